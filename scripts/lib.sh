@@ -1,0 +1,37 @@
+# Shared by scripts/test and scripts/run: install what is missing, then configure and build.
+# shellcheck shell=bash
+
+kalbrin_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
+
+# Installs the Debian packages of scripts/packages.txt (and any given) that are not installed yet.
+kalbrin_install_packages() {
+  local root; root=$(kalbrin_root)
+  local wanted missing=()
+  wanted=$(grep -v '^#' "$root/scripts/packages.txt" | grep -v '^$')
+  for p in $wanted "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing Debian packages: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}" >&2; return 1; }
+    sudo="sudo"
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq || echo "apt-get update failed; trying with the lists at hand" >&2
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds a preset; prints the build folder.
+kalbrin_build() {
+  local preset="$1"; shift
+  local root; root=$(kalbrin_root)
+  cd "$root"
+  local extra=()
+  if [ -n "${CI:-}" ]; then extra+=(-DKALBRIN_WERROR=ON); fi
+  cmake --preset "$preset" "${extra[@]}" "$@" >&2
+  cmake --build --preset "$preset" -j "$(nproc)" >&2
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/ui.h"
+
+#include <QList>
+
+#include <deque>
+#include <functional>
+
+namespace kalbrin {
+
+// A Ui that tests answer ahead of time and that records everything asked of it.
+class ScriptedUi final : public Ui {
+public:
+    struct Box {
+        Icon icon;
+        QString title;
+        QString text;
+        int buttons;
+    };
+    struct Start {
+        QString program;
+        QStringList arguments;
+        bool wait;
+    };
+
+    ScriptedUi() { setUi(this); }
+    ~ScriptedUi() override { setUi(nullptr); }
+    ScriptedUi(const ScriptedUi&) = delete;
+    ScriptedUi& operator=(const ScriptedUi&) = delete;
+
+    // Answers, taken in order; when none is left a box gets Ok (or No, or Cancel) and a file
+    // dialog is cancelled.
+    std::deque<Button> boxAnswers;
+    std::deque<QString> openAnswers;
+    std::deque<QString> saveAnswers;
+    bool startResult = true;
+    bool shellOpenResult = true;
+    // Called for each box before it is answered (lets a test act while the box is "open").
+    std::function<void(const Box&)> onBox;
+
+    QList<Box> boxes;
+    QList<FileDialog> openDialogs;
+    QList<FileDialog> saveDialogs;
+    QStringList opened;
+    QList<Start> starts;
+
+    Button messageBox(Icon icon, const QString& title, const QString& text, int buttons) override;
+    QString getOpenFileName(const FileDialog& dialog) override;
+    QString getSaveFileName(const FileDialog& dialog) override;
+    bool shellOpen(const QString& target) override;
+    bool startProgram(const QString& program, const QStringList& arguments, bool wait) override;
+};
+
+} // namespace kalbrin

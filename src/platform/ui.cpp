@@ -1,0 +1,60 @@
+#include "platform/ui.h"
+
+#include <QProcess>
+
+#include <cstdio>
+
+namespace kalbrin {
+
+namespace {
+
+class ConsoleUi final : public Ui {
+public:
+    Button messageBox(Icon, const QString& title, const QString& text, int buttons) override
+    {
+        std::fprintf(stderr, "[%s] %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+        if (buttons & Ok)
+            return Ok;
+        if (buttons & No)
+            return No;
+        return Cancel;
+    }
+    QString getOpenFileName(const FileDialog&) override { return {}; }
+    QString getSaveFileName(const FileDialog&) override { return {}; }
+    bool shellOpen(const QString&) override { return false; }
+    bool startProgram(const QString& program, const QStringList& arguments, bool wait) override
+    {
+        return StartProgramDirect(program, arguments, wait);
+    }
+};
+
+Ui* installed = nullptr;
+
+} // namespace
+
+Ui& ui()
+{
+    static ConsoleUi console;
+    return installed ? *installed : console;
+}
+
+void setUi(Ui* u) { installed = u; }
+
+bool StartProgramDirect(const QString& program, const QStringList& arguments, bool wait)
+{
+    if (program.isEmpty())
+        return false;
+    if (!wait)
+        return QProcess::startDetached(program, arguments);
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start();
+    if (!process.waitForStarted())
+        return false;
+    process.waitForFinished(-1);
+    return true;
+}
+
+} // namespace kalbrin

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kalbrin {
+
+// The seam through which logic below the window layer reaches the user and the desktop:
+// message boxes, file dialogs, opening a document or address, starting a program.
+// The window layer installs a Qt implementation; tests install ScriptedUi.
+class Ui {
+public:
+    enum class Icon { Information, Warning, Error, Question };
+    enum Button { Ok = 0x1, Cancel = 0x2, Yes = 0x4, No = 0x8 };
+
+    struct FileDialog {
+        QString title;
+        QString directory;
+        QString fileName;   // proposed name (save) or empty
+        QStringList filters; // e.g. "A01 files (*.A01)"; matched without regard to case
+    };
+
+    virtual ~Ui() = default;
+    // Shows a modal box; returns the button pressed (Cancel or No when the box is closed otherwise).
+    virtual Button messageBox(Icon icon, const QString& title, const QString& text, int buttons) = 0;
+    // The chosen file path, or empty when cancelled.
+    virtual QString getOpenFileName(const FileDialog& dialog) = 0;
+    virtual QString getSaveFileName(const FileDialog& dialog) = 0;
+    // Opens a file or an address with the desktop's handler; false when it could not.
+    virtual bool shellOpen(const QString& target) = 0;
+    // Starts a program directly (never through a shell) with the arguments as they are.
+    // With wait, returns once it ended. False when it could not be started.
+    virtual bool startProgram(const QString& program, const QStringList& arguments, bool wait) = 0;
+    // Lets pending events be handled (the wait dialog's open and close points).
+    virtual void processEvents() {}
+};
+
+// The Ui in force. Never null: until one is installed, a ConsoleUi answers (boxes go to
+// standard error and are answered with their default).
+Ui& ui();
+// Installs a Ui (not owned; pass nullptr to return to the default).
+void setUi(Ui* ui);
+
+// Starts a program with QProcess, no shell in between. Used by the Qt and console implementations.
+bool StartProgramDirect(const QString& program, const QStringList& arguments, bool wait);
+
+} // namespace kalbrin

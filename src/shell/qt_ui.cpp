@@ -1,0 +1,104 @@
+#include "shell/qt_ui.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace kalbrin {
+
+namespace {
+
+QMessageBox::Icon toQt(Ui::Icon icon)
+{
+    switch (icon) {
+    case Ui::Icon::Information:
+        return QMessageBox::Information;
+    case Ui::Icon::Warning:
+        return QMessageBox::Warning;
+    case Ui::Icon::Error:
+        return QMessageBox::Critical;
+    case Ui::Icon::Question:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+void prepare(QFileDialog& d, const Ui::FileDialog& spec)
+{
+    d.setWindowTitle(spec.title);
+    if (!spec.directory.isEmpty())
+        d.setDirectory(spec.directory);
+    if (!spec.fileName.isEmpty())
+        d.selectFile(spec.fileName);
+    if (!spec.filters.isEmpty())
+        d.setNameFilters(spec.filters);
+    // Windows finds "*.A01" whatever the case of the extension; so do we.
+    d.setOption(QFileDialog::DontUseNativeDialog, true);
+    d.setFilter(d.filter() & ~QDir::CaseSensitive);
+}
+
+} // namespace
+
+Ui::Button QtUi::messageBox(Icon icon, const QString& title, const QString& text, int buttons)
+{
+    QMessageBox box(toQt(icon), title, text, QMessageBox::NoButton, QApplication::activeWindow());
+    if (buttons & Yes)
+        box.addButton(QMessageBox::Yes);
+    if (buttons & No)
+        box.addButton(QMessageBox::No);
+    if (buttons & Ok)
+        box.addButton(QMessageBox::Ok);
+    if (buttons & Cancel)
+        box.addButton(QMessageBox::Cancel);
+    const int r = box.exec();
+    switch (r) {
+    case QMessageBox::Yes:
+        return Yes;
+    case QMessageBox::No:
+        return No;
+    case QMessageBox::Ok:
+        return Ok;
+    default:
+        return (buttons & No) ? No : Cancel;
+    }
+}
+
+QString QtUi::getOpenFileName(const FileDialog& spec)
+{
+    QFileDialog d(QApplication::activeWindow());
+    prepare(d, spec);
+    d.setAcceptMode(QFileDialog::AcceptOpen);
+    d.setFileMode(QFileDialog::ExistingFile);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return {};
+    return d.selectedFiles().constFirst();
+}
+
+QString QtUi::getSaveFileName(const FileDialog& spec)
+{
+    QFileDialog d(QApplication::activeWindow());
+    prepare(d, spec);
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setFileMode(QFileDialog::AnyFile);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return {};
+    return d.selectedFiles().constFirst();
+}
+
+bool QtUi::shellOpen(const QString& target)
+{
+    const QUrl url = QFileInfo::exists(target) ? QUrl::fromLocalFile(target) : QUrl(target);
+    return QDesktopServices::openUrl(url);
+}
+
+bool QtUi::startProgram(const QString& program, const QStringList& arguments, bool wait)
+{
+    return StartProgramDirect(program, arguments, wait);
+}
+
+void QtUi::processEvents() { QApplication::processEvents(); }
+
+} // namespace kalbrin

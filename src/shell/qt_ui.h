@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/ui.h"
+
+namespace kalbrin {
+
+// The Ui of the running program: Qt message boxes and file dialogs owned by the active window.
+class QtUi final : public Ui {
+public:
+    Button messageBox(Icon icon, const QString& title, const QString& text, int buttons) override;
+    QString getOpenFileName(const FileDialog& dialog) override;
+    QString getSaveFileName(const FileDialog& dialog) override;
+    bool shellOpen(const QString& target) override;
+    bool startProgram(const QString& program, const QStringList& arguments, bool wait) override;
+    void processEvents() override;
+};
+
+} // namespace kalbrin

@@ -1,0 +1,48 @@
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <stdexcept>
+#include <unistd.h>
+
+namespace kalbrin::test {
+
+QString dataPath(const QString& relative)
+{
+    return QStringLiteral(KALBRIN_TEST_DATA_DIR "/") + relative;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+ProgramTree::ProgramTree() : previous_(appPaths())
+{
+    if (!dir_.isValid())
+        throw std::runtime_error("no temporary folder");
+    const QString program = dir_.path() + QStringLiteral("/Kalbrin/Qel/A01");
+    QDir().mkpath(program + QStringLiteral("/Temp"));
+    for (const char* sub : {"Temp", "Log", "UpLoad", "DB", "LIB"})
+        QDir().mkpath(dir_.path() + QStringLiteral("/Kalbrin/Qel/") + QLatin1String(sub));
+    paths_ = AppPaths::fromProgramDir(program);
+    setAppPaths(paths_);
+}
+
+ProgramTree::~ProgramTree() { setAppPaths(previous_); }
+
+bool runningAsRoot() { return geteuid() == 0; }
+
+} // namespace kalbrin::test

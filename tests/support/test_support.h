@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/app_paths.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace kalbrin::test {
+
+// Path of a file below tests/data.
+QString dataPath(const QString& relative);
+QByteArray readFile(const QString& path);
+void writeFile(const QString& path, const QByteArray& bytes);
+
+// A program tree R/Qel/A01 in a temporary folder, installed as the run's AppPaths while it lives.
+class ProgramTree {
+public:
+    ProgramTree();
+    ~ProgramTree();
+    const AppPaths& paths() const { return paths_; }
+    QString root() const { return dir_.path() + QStringLiteral("/"); }
+
+private:
+    QTemporaryDir dir_;
+    AppPaths paths_;
+    AppPaths previous_;
+};
+
+// True when the tests run as root (some access tests cannot fail then).
+bool runningAsRoot();
+
+} // namespace kalbrin::test
