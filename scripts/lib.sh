@@ -22,7 +22,7 @@ kalbrin_install_packages() {
   fi
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq || echo "apt-get update failed; trying with the lists at hand" >&2
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $sudo apt-get install -y -qq "${missing[@]}"
 }
 
 # Configures and builds a preset; prints the build folder.

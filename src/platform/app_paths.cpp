@@ -48,8 +48,14 @@ AppPaths AppPaths::fromProgramDir(const QString& programDir, const QString& exec
     return p;
 }
 
-const AppPaths& appPaths() { return current(); }
+const AppPaths& appPaths()
+{
+    return current();
+}
 
-void setAppPaths(const AppPaths& paths) { current() = paths; }
+void setAppPaths(const AppPaths& paths)
+{
+    current() = paths;
+}
 
 } // namespace kalbrin

@@ -16,7 +16,8 @@ struct AppPaths {
     // From the executable's absolute path.
     static AppPaths fromExecutable(const QString& executablePath);
     // From a program folder (tests make the tree in a temporary folder).
-    static AppPaths fromProgramDir(const QString& programDir, const QString& executableName = QStringLiteral("Kalbrin"));
+    static AppPaths fromProgramDir(const QString& programDir,
+                                   const QString& executableName = QStringLiteral("Kalbrin"));
 };
 
 // The paths in force for this run; set once in main() or by a test.

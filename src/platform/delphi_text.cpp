@@ -7,7 +7,10 @@
 namespace kalbrin {
 
 namespace {
-bool isTrimmed(QChar c) { return c.unicode() <= 0x20; }
+bool isTrimmed(QChar c)
+{
+    return c.unicode() <= 0x20;
+}
 } // namespace
 
 QString DelphiTrim(QStringView text)
@@ -93,8 +96,8 @@ std::optional<qint64> DelphiStrToInt64(QStringView text)
     if (i >= text.size())
         return std::nullopt;
     quint64 value = 0;
-    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
-                                   : quint64(std::numeric_limits<qint64>::max());
+    const quint64 limit =
+        negative ? quint64(std::numeric_limits<qint64>::max()) + 1 : quint64(std::numeric_limits<qint64>::max());
     for (; i < text.size(); ++i) {
         if (!IsAsciiDigit(text[i]))
             return std::nullopt;

@@ -17,7 +17,10 @@ QString DelphiTrim(QStringView text);
 QString DelphiTrimLeft(QStringView text);
 QString DelphiTrimRight(QStringView text);
 
-inline bool IsAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+inline bool IsAsciiDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
 // True when the text is not empty and holds ASCII digits only.
 bool IsAllAsciiDigits(QStringView text);
 

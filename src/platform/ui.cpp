@@ -38,7 +38,10 @@ Ui& ui()
     return installed ? *installed : console;
 }
 
-void setUi(Ui* u) { installed = u; }
+void setUi(Ui* u)
+{
+    installed = u;
+}
 
 bool StartProgramDirect(const QString& program, const QStringList& arguments, bool wait)
 {

@@ -16,7 +16,7 @@ public:
     struct FileDialog {
         QString title;
         QString directory;
-        QString fileName;   // proposed name (save) or empty
+        QString fileName;    // proposed name (save) or empty
         QStringList filters; // e.g. "A01 files (*.A01)"; matched without regard to case
     };
 

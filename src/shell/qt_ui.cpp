@@ -99,6 +99,9 @@ bool QtUi::startProgram(const QString& program, const QStringList& arguments, bo
     return StartProgramDirect(program, arguments, wait);
 }
 
-void QtUi::processEvents() { QApplication::processEvents(); }
+void QtUi::processEvents()
+{
+    QApplication::processEvents();
+}
 
 } // namespace kalbrin

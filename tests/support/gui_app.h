@@ -4,4 +4,7 @@
 #include <QApplication>
 
 #define KALBRIN_GUI_TEST_APP                                                                                           \
-    QCoreApplication* kalbrinMakeApp(int& argc, char** argv) { return new QApplication(argc, argv); }
+    QCoreApplication* kalbrinMakeApp(int& argc, char** argv)                                                           \
+    {                                                                                                                  \
+        return new QApplication(argc, argv);                                                                           \
+    }

@@ -41,8 +41,14 @@ ProgramTree::ProgramTree() : previous_(appPaths())
     setAppPaths(paths_);
 }
 
-ProgramTree::~ProgramTree() { setAppPaths(previous_); }
+ProgramTree::~ProgramTree()
+{
+    setAppPaths(previous_);
+}
 
-bool runningAsRoot() { return geteuid() == 0; }
+bool runningAsRoot()
+{
+    return geteuid() == 0;
+}
 
 } // namespace kalbrin::test
