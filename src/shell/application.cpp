@@ -2,13 +2,17 @@
 
 #include "platform/app_paths.h"
 #include "platform/exception.h"
+#include "shell/error_list_dialog.h"
+#include "shell/main_window.h"
 #include "shell/qt_ui.h"
+#include "shell/verify_dialogs.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QMessageBox>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace kalbrin {
 
@@ -53,11 +57,26 @@ int RunApplication(int argc, char** argv)
     QtUi qtUi;
     setUi(&qtUi);
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kalbrin"));
-    window.resize(800, 600);
-    window.show();
-    const int rc = app.exec();
+    if (argc < 2 || std::strcmp(argv[1], "LeadingSuccess") != 0) {
+        std::fprintf(stderr, "Kalbrin opens its main window when started with the argument LeadingSuccess.\n");
+        setUi(nullptr);
+        return 1;
+    }
+    int rc = 0;
+    {
+        // The main window first, so it is the application's main form; then the dialogs it uses.
+        auto mainWindow = std::make_unique<TQelVerifyForm>();
+        QelVerifyForm = mainWindow.get();
+        auto errorDialog = std::make_unique<TfrmErrorDialog>(mainWindow.get());
+        frmErrorDialog = errorDialog.get();
+        CreateVerifyDialogs(mainWindow.get());
+        mainWindow->showMaximized();
+        rc = app.exec();
+        FreeVerifyDialogs();
+        frmErrorDialog = nullptr;
+        errorDialog.reset();
+        QelVerifyForm = nullptr;
+    }
     setUi(nullptr);
     return rc;
 }

@@ -101,7 +101,9 @@ bool QtUi::startProgram(const QString& program, const QStringList& arguments, bo
 
 void QtUi::processEvents()
 {
-    QApplication::processEvents();
+    // Paints and the like only: a click or key press waiting in the queue must not start a
+    // second command inside the one that is running.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace kalbrin

@@ -1,0 +1,291 @@
+#include "shell/main_window.h"
+
+#include "kalbrin/build_settings.h"
+#include "platform/app_paths.h"
+#include "platform/delphi_text.h"
+#include "platform/ui.h"
+#include "shell/form_fonts.h"
+#include "shell/shell_support.h"
+#include "shell/verify_dialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScreen>
+
+namespace kalbrin {
+
+TQelVerifyForm* QelVerifyForm = nullptr;
+
+namespace {
+
+QString settingText(const char* value)
+{
+    return QString::fromUtf8(value);
+}
+
+QString webPage(const QString& page)
+{
+    return IncludeTrailingSlash(settingText(settings::TaxAuthorityWebAddress)) + page;
+}
+
+// The client area paints the window's background itself: a white page with the logo and the two
+// text blocks.
+class BackgroundArea final : public QMdiArea {
+public:
+    explicit BackgroundArea(QWidget* parent) : QMdiArea(parent), logo_(LogoPicture()) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(viewport());
+        p.fillRect(viewport()->rect(), Qt::white);
+        p.drawPixmap(20, 20, logo_);
+        p.setFont(FormFont(QStringLiteral("新細明體"), 11));
+        const QScreen* screen = this->screen();
+        const QSize screenSize = screen ? screen->geometry().size() : viewport()->size();
+        const int x = screenSize.width() - 330;
+        const int y0 = screenSize.height() - 280;
+        const QStringList right = TQelVerifyForm::RightBlockLines();
+        const QStringList left = TQelVerifyForm::LeftBlockLines();
+        for (int i = 0; i < right.size(); ++i)
+            raised(p, x, y0 + 17 * i - 50, right.at(i), (i >= 3 && i <= 5) ? Qt::blue : Qt::black);
+        for (int i = 0; i < left.size(); ++i)
+            raised(p, x - 420, y0 + 17 * i - 50, left.at(i), (i >= 3 && i <= 6) ? Qt::red : Qt::black);
+    }
+
+private:
+    // Text drawn three times for a raised look; y is the top of the character cell.
+    static void raised(QPainter& p, int x, int y, const QString& text, const QColor& colour)
+    {
+        const int base = y + p.fontMetrics().ascent();
+        p.setPen(Qt::white);
+        p.drawText(x - 1, base - 1, text);
+        p.setPen(QColor(192, 192, 192));
+        p.drawText(x + 1, base + 1, text);
+        p.setPen(colour);
+        p.drawText(x, base, text);
+    }
+
+    QPixmap logo_;
+};
+
+QString rocDateInWords(const QString& date)
+{
+    QString out;
+    const QString year = DelphiTrim(date.left(3)).remove(QRegularExpression(QStringLiteral("^0+")));
+    if (!year.isEmpty())
+        out += year + QStringLiteral("年");
+    if (date.mid(3, 2) != QStringLiteral("00"))
+        out += date.mid(3, 2) + QStringLiteral("月");
+    if (date.mid(5, 2) != QStringLiteral("00"))
+        out += date.mid(5, 2) + QStringLiteral("日");
+    return out;
+}
+
+} // namespace
+
+QPixmap LogoPicture()
+{
+    QPixmap pixmap(428, 281);
+    pixmap.fill(Qt::white);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient band(0, 0, 428, 281);
+    band.setColorAt(0, QColor(0, 70, 150));
+    band.setColorAt(1, QColor(80, 160, 230));
+    p.setPen(Qt::NoPen);
+    p.setBrush(band);
+    p.drawRoundedRect(QRectF(4, 4, 420, 273), 24, 24);
+    p.setPen(Qt::white);
+    p.setFont(FormFont(QStringLiteral("標楷體"), 64, true));
+    p.drawText(QRect(0, 24, 428, 110), Qt::AlignCenter, QStringLiteral("A01"));
+    p.setFont(FormFont(QStringLiteral("標楷體"), 26, true));
+    p.drawText(QRect(10, 140, 408, 44), Qt::AlignCenter, QStringLiteral("股東股份轉讓通報"));
+    p.drawText(QRect(10, 190, 408, 44), Qt::AlignCenter, QStringLiteral("媒體申報審核"));
+    return pixmap;
+}
+
+QString NoFileOpenCaption()
+{
+    return QStringLiteral("檢查資料: 審核檔案尚未開啟！");
+}
+
+QStringList TQelVerifyForm::RightBlockLines()
+{
+    const QString version =
+        DelphiFormat(u"%d.%.02d", {qint64(settings::VersionMajor), qint64(settings::VersionMinor)});
+    const QString date =
+        DelphiFormat(u"%.3d%.4d", {qint64(settings::VersionRelease), qint64(settings::VersionBuild)});
+    return {settingText(settings::ContactOrganiser),
+            settingText(settings::ContactDesigner),
+            QStringLiteral("版　　本: ") + version,
+            settingText(settings::ContactSupportNotice),
+            settingText(settings::ContactPhoneFiling),
+            settingText(settings::ContactPhoneOffSeason),
+            settingText(settings::ContactFax),
+            settingText(settings::ContactEmail),
+            settingText(settings::TaxAuthorityWebAddress),
+            QStringLiteral("更新日期: ") + rocDateInWords(date),
+            QString(),
+            QStringLiteral("稅務申報問題請洽各地區") + settingText(settings::ContactOffices),
+            settingText(settings::ContactOfficesPhone)};
+}
+
+QStringList TQelVerifyForm::LeftBlockLines()
+{
+    return {QStringLiteral("納稅人網路報稅注意事項："),
+            QStringLiteral("1.勿在不明的網站上報稅或下載報稅軟體，"),
+            QStringLiteral("   正確網址為 ") + settingText(settings::TaxAuthorityFilingAddress),
+            QStringLiteral("2.報稅及機敏資料勿於安裝P2P共享軟體（如：Foxy、"),
+            QStringLiteral("   eMule、BitTorrent、BitComet等等數十種）的電腦"),
+            QStringLiteral("   環境中使用；並於報稅完成後，將個人報稅資料"),
+            QStringLiteral("   自電腦硬碟中移除，以確保個人資料安全。"),
+            QStringLiteral("3.勿在公眾電腦（如網咖）上報稅。"),
+            QStringLiteral("4.勿在未安裝防毒軟體、防火牆的電腦環境上報稅。"),
+            QStringLiteral("5.請隨時更新電腦上的修補程式及病毒碼，報稅前"),
+            QStringLiteral("   掃毒以確認電腦安全。"),
+            QStringLiteral("6.報稅後可至網路申報系統之申報狀況查詢功能，"),
+            QStringLiteral("   查詢資料上傳情形。")};
+}
+
+TQelVerifyForm::TQelVerifyForm(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("QelVerifyForm"));
+    setWindowTitle(settingText(settings::ProgramFullTitle));
+    setFont(FormFont(QStringLiteral("標楷體"), 16));
+    ClientArea = new BackgroundArea(this);
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(ClientArea);
+    imgLogo = new QLabel(this);
+    imgLogo->setObjectName(QStringLiteral("imgLogo"));
+    imgLogo->setFixedSize(428, 281);
+    imgLogo->hide(); // the background draws the logo
+
+    auto action = [this](const QString& name, const QString& caption, void (TQelVerifyForm::*handler)()) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, [this, handler] { runCommand(handler); });
+        return a;
+    };
+    MenuFunctions = menuBar()->addMenu(QStringLiteral("　功能表選項　"));
+    MenuFunctions->setObjectName(QStringLiteral("MenuFunctions"));
+    N3 = action(QStringLiteral("N3"), QStringLiteral("前端審核及申報上傳 &Verify"), &TQelVerifyForm::N3Click);
+    MenuFunctions->addAction(N3);
+    MenuFunctions->addSeparator()->setObjectName(QStringLiteral("N5"));
+    Print1 = action(QStringLiteral("Print1"), QStringLiteral("列  印  報  表  &Print"), &TQelVerifyForm::Print1Click);
+    MenuFunctions->addAction(Print1);
+    MenuFunctions->addSeparator()->setObjectName(QStringLiteral("N4"));
+    N9 = action(QStringLiteral("N9"), QStringLiteral("列印申報成功收執聯"), &TQelVerifyForm::N9Click);
+    MenuFunctions->addAction(N9);
+    MenuFunctions->addSeparator()->setObjectName(QStringLiteral("N8"));
+    Exit1 = action(QStringLiteral("Exit1"), QStringLiteral("離              開 &Exit"), &TQelVerifyForm::Exit1Click);
+    MenuFunctions->addAction(Exit1);
+    MenuHelp = menuBar()->addMenu(QStringLiteral("　說　　明　"));
+    MenuHelp->setObjectName(QStringLiteral("MenuHelp"));
+    N6 = action(QStringLiteral("N6"), QStringLiteral("使　用　說　明"), &TQelVerifyForm::N6Click);
+    MenuHelp->addAction(N6);
+    N7 = action(QStringLiteral("N7"), QStringLiteral("版　本　說　明"), &TQelVerifyForm::N7Click);
+    MenuHelp->addAction(N7);
+    N10 = action(QStringLiteral("N10"), QStringLiteral("簡易認證密碼申請"), &TQelVerifyForm::N10Click);
+    menuBar()->addAction(N10);
+    N11 = action(QStringLiteral("N11"), QStringLiteral("網路申報狀況查詢"), &TQelVerifyForm::N11Click);
+    menuBar()->addAction(N11);
+
+    FormCreate();
+}
+
+void TQelVerifyForm::N3Click()
+{
+    verifyCommand();
+}
+
+
+void TQelVerifyForm::FormCreate()
+{
+    checks_.reset(NewCheckState());
+    QFile resource(QStringLiteral(":/Qel_Def_114"));
+    if (!resource.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = resource.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    if (doc.isObject())
+        definitions_ = std::make_unique<QJsonObject>(doc.object());
+}
+
+void TQelVerifyForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+}
+
+void TQelVerifyForm::runCommand(void (TQelVerifyForm::*step)())
+{
+    // One command at a time: the modeless wait dialog lets events through, and no menu item may
+    // start a second command inside the first.
+    if (commandRunning_)
+        return;
+    commandRunning_ = true;
+    menuBar()->setEnabled(false);
+    struct Done {
+        TQelVerifyForm* self;
+        ~Done()
+        {
+            self->commandRunning_ = false;
+            self->menuBar()->setEnabled(true);
+        }
+    } done{this};
+    (this->*step)();
+}
+
+void TQelVerifyForm::displayErrorMsg(QObject*, const QString& Msg)
+{
+    ShowMsgBoard(Msg);
+}
+
+void TQelVerifyForm::Print1Click()
+{
+    ShowInfo(QStringLiteral("本版尚未提供列印報表功能。"));
+}
+
+void TQelVerifyForm::N9Click()
+{
+    ShowInfo(QStringLiteral("本版尚未提供列印申報成功收執聯功能。"));
+}
+
+void TQelVerifyForm::Exit1Click()
+{
+    close();
+}
+
+void TQelVerifyForm::N6Click()
+{
+    ShowInfo(QStringLiteral("請按下 ok 鍵，至電子報繳稅網站下載使用說明help檔參閱"));
+    ui().shellOpen(webPage(QStringLiteral("alltax.html?id=4")));
+}
+
+void TQelVerifyForm::N7Click()
+{
+    ShowInfo(QStringLiteral("本版尚未提供版本說明視窗。"));
+}
+
+void TQelVerifyForm::N10Click()
+{
+    ui().shellOpen(webPage(QStringLiteral("password.html")));
+}
+
+void TQelVerifyForm::N11Click()
+{
+    ui().shellOpen(webPage(QStringLiteral("alltax-declare.html?id=4")));
+}
+
+} // namespace kalbrin

@@ -1,0 +1,98 @@
+#include "shell/verify_command.h"
+
+#include "kalbrin/build_settings.h"
+#include "platform/app_paths.h"
+#include "platform/ui.h"
+#include "shell/error_list_dialog.h"
+#include "shell/main_window.h"
+#include "shell/shell_support.h"
+#include "shell/verify_dialogs.h"
+
+#include <QFileInfo>
+
+namespace kalbrin {
+
+QString ConfirmationText(const QString& ban, const QString& txtExt, const QString& verifyType)
+{
+    const QString first = QStringLiteral("【 媒申檔案：") + ban + txtExt + QStringLiteral("　審  核  資  料  無  誤 】") +
+                          QStringLiteral("\r\n");
+    const QString bureau = QString::fromUtf8(settings::RegionalBureauWord);
+    if (verifyType == QStringLiteral("1"))
+        return first + QStringLiteral("   可直接申報上傳，或於申報期限截止日前，將媒體檔及遞送單交送至所在地") + bureau +
+               QStringLiteral("分局或稽徵所");
+    return first + QStringLiteral("   申報期限截止日前，將媒體檔及遞送單交送至所在地") + bureau +
+           QStringLiteral("分局或稽徵所");
+}
+
+QString UploadNotAvailableText()
+{
+    return QStringLiteral("本版尚未提供申報上傳功能，無法上傳。\r\n請於申報期限截止日前，將媒體檔及遞送單交送至所在地") +
+           QString::fromUtf8(settings::RegionalBureauWord) + QStringLiteral("分局或稽徵所。");
+}
+
+QString ConverterStartFailedText(const QString& program)
+{
+    return QStringLiteral("工具程式無法啟動：") + program;
+}
+
+QString NoDefinitionsText()
+{
+    return QStringLiteral("內建之媒體檔案格式定義無法讀取，無法審核！");
+}
+
+Ui::FileDialog VerifyOpenDialog()
+{
+    Ui::FileDialog open;
+    open.title = QStringLiteral(" 開 啟 媒 申 檔 案 Open File");
+    open.directory = appPaths().parentDir;
+    open.filters = {QStringLiteral("*.A01 (*.A01)"), QStringLiteral("*.* (*)")};
+    return open;
+}
+
+} // namespace kalbrin
+
+#if __has_include("checks/verify_pipeline.h")
+#include "checks/error_list.h"
+#include "checks/page_data_module.h"
+#include "checks/page_rules.h"
+#include "checks/verify_pipeline.h"
+#define KALBRIN_HAVE_PIPELINE 1
+#endif
+
+namespace kalbrin {
+
+#ifdef KALBRIN_HAVE_PIPELINE
+struct TQelVerifyForm::CheckState {
+    TQEL_PAGE120 QEL_PAGE120;
+    TError Errors;
+};
+#else
+struct TQelVerifyForm::CheckState {};
+#endif
+
+TQelVerifyForm::~TQelVerifyForm() = default;
+
+TQelVerifyForm::CheckState* TQelVerifyForm::NewCheckState()
+{
+    return new CheckState;
+}
+
+void TQelVerifyForm::CheckStateDeleter::operator()(CheckState* state) const
+{
+    delete state;
+}
+
+void TQelVerifyForm::verifyCommand()
+{
+    if (ShowVerifyTypeChoose() == QStringLiteral("0"))
+        return;
+    const QString picked = ui().getOpenFileName(VerifyOpenDialog());
+    if (picked.isEmpty())
+        return;
+#ifndef KALBRIN_HAVE_PIPELINE
+    ShowInfo(QStringLiteral("本版尚未提供審核功能。"));
+#else
+#endif
+}
+
+} // namespace kalbrin

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/ui.h"
+
+#include <QString>
+
+namespace kalbrin {
+
+// The texts and the open dialog of the verify command (the command itself is
+// TQelVerifyForm::N3Click).
+
+// The confirmation dialog's text for a declaration without errors, by kind ("1" settlement).
+QString ConfirmationText(const QString& ban, const QString& txtExt, const QString& verifyType);
+// Shown when the user picks the upload, which this version does not have.
+QString UploadNotAvailableText();
+// Shown when the converter tool cannot be started.
+QString ConverterStartFailedText(const QString& program);
+// Shown when the built-in format definitions did not parse.
+QString NoDefinitionsText();
+// The open dialog: its title, the folder above the program folder, "*.A01" first.
+Ui::FileDialog VerifyOpenDialog();
+
+} // namespace kalbrin

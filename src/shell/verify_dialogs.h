@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+class QTimer;
+
+namespace kalbrin {
+
+// Kind dialog: settlement ("1"), final settlement ("2") or cancel ("0").
+class TfrmVerifyTypeChoose final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmVerifyTypeChoose(QWidget* parent = nullptr);
+    // The choice; "0" until a button is pressed, so closing the dialog otherwise counts as cancel.
+    QString Choice = QStringLiteral("0");
+
+    QLabel* Label1;
+    QPushButton* btnSettlement;
+    QPushButton* btnFinal;
+    QPushButton* btnCancel;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void choose(const QString& kind);
+};
+
+// Shows the kind dialog modally and leaves the choice in VerifyType; returns it as well.
+QString ShowVerifyTypeChoose();
+
+// Asks for the tax registration number with which an encrypted declaration is decrypted.
+class TfrmGetRek final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmGetRek(QWidget* parent = nullptr);
+    // The number entered (set by "確定"). The caller clears it with ClearRekNo once it has been used.
+    QString RekNo;
+    // Forgets the number: RekNo and the edit box.
+    void ClearRekNo();
+
+    QLabel* Label1;
+    QLineEdit* Rek;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void okClick();
+    void cancelClick();
+};
+
+// Admits what the number's edit box accepts: ASCII letters, digits and punctuation; full-width
+// forms are taken to half width first, anything else is dropped. caret follows the kept characters.
+QString FilterRekText(const QString& text, int& caret);
+
+// The message board that shows the definition check's findings.
+class TfrmMsgDialog final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmMsgDialog(QWidget* parent = nullptr);
+    // Cuts every line of a text into pieces of CharPerLine characters joined by CR LF.
+    static QString shrinkString(const QString& originalStr, int CharPerLine);
+
+    QTextEdit* RichEdit1;
+    QPushButton* btnClose;
+};
+
+// Creates the message board on first use, shows the text in it modally.
+void ShowMsgBoard(const QString& text);
+
+// Confirmation dialog at the end of an error-free check.
+class TfrmConfMsg final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmConfMsg(QWidget* parent = nullptr);
+    QString ConfMsg;
+    QString confMediaTp;
+    QString confVerifyTp;
+    int ConfType = 0; // 0 close, 1 upload, 2 print the verification notice
+
+    QLabel* clabMsg;
+    QPushButton* btnUpload;
+    QPushButton* btnNotice;
+    QPushButton* btnClose;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void choose(int type);
+};
+
+// Shows the confirmation dialog for the text, media type and kind; returns the choice.
+int ShowConfMsg(const QString& text, const QString& mediaType, const QString& verifyType);
+
+// The modeless wait dialog shown around long steps.
+class TfrmWait final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmWait(QWidget* parent = nullptr);
+
+    QWidget* Animate1;
+    QLabel* Label1;
+    QProgressBar* ProgressBar1;
+    QPushButton* btnCancel; // never shown
+
+    void startAnimation();
+    void stopAnimation();
+
+private:
+    void cancelClick();
+};
+
+// The start-up dialogs of this unit, reached through these globals once CreateVerifyDialogs has run.
+extern TfrmGetRek* frmGetRek;
+extern TfrmWait* frmWait;
+extern TfrmMsgDialog* frmMsgDialog;
+
+// Creates frmGetRek and frmWait (owner: the given window); FreeVerifyDialogs frees all three globals.
+void CreateVerifyDialogs(QWidget* owner);
+void FreeVerifyDialogs();
+// frmGetRek, created when it does not exist yet.
+TfrmGetRek& EnsureGetRek();
+// Puts a new wait dialog in frmWait, replacing (and freeing) the one there.
+TfrmWait& NewWaitForm();
+
+void ShowWaitForm(const QString& message);
+void CloseWaitForm();
+
+} // namespace kalbrin

@@ -1,0 +1,76 @@
+#pragma once
+
+// Drives the real dialogs of a window test: an action runs once the next modal dialog is up.
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace kalbrin::test {
+
+// Runs action(dialog) as soon as a modal dialog other than `except` is active. Polls from the
+// event loop, so it works from inside exec().
+inline void WhenModal(std::function<void(QWidget*)> action, QWidget* except = nullptr)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action = std::move(action), except] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w == except)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(w);
+    });
+    timer->start();
+}
+
+// A queue of actions, one for each modal dialog that comes up, in order. Each action sees the
+// dialog while it is open; the dialog's class name is recorded in `seen`.
+class ModalScript {
+public:
+    ModalScript()
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { poll(); });
+        timer_.start();
+    }
+    void then(std::function<void(QWidget*)> action) { actions_.push_back(std::move(action)); }
+    bool done() const { return actions_.empty(); }
+    QStringList seen;
+
+private:
+    void poll()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) {
+            last_ = nullptr;
+            return;
+        }
+        if (w == last_ || actions_.empty())
+            return;
+        last_ = w;
+        auto action = std::move(actions_.front());
+        actions_.pop_front();
+        seen << QString::fromLatin1(w->metaObject()->className());
+        action(w);
+    }
+    QTimer timer_;
+    std::deque<std::function<void(QWidget*)>> actions_;
+    QWidget* last_ = nullptr;
+};
+
+// The push button of a dialog by object name; null when there is none.
+inline QPushButton* Button(QWidget* dialog, const char* name)
+{
+    return dialog->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+} // namespace kalbrin::test
