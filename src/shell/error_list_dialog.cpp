@@ -177,12 +177,12 @@ void TfrmErrorDialog::printClick()
 
 void TfrmErrorDialog::saveClick()
 {
-    Ui::FileDialog spec;
-    spec.title = QStringLiteral("存檔");
-    spec.directory = appPaths().programDir;
-    spec.fileName = appPaths().programDir + MainBAN + QStringLiteral("_Error.TXT");
-    spec.filters = {QStringLiteral("錯誤清單 (*.TXT)")};
-    const QString path = ui().getSaveFileName(spec);
+    Ui::FileDialog dialog;
+    dialog.title = QStringLiteral("存檔");
+    dialog.directory = appPaths().programDir;
+    dialog.fileName = appPaths().programDir + MainBAN + QStringLiteral("_Error.TXT");
+    dialog.filters = {QStringLiteral("錯誤清單 (*.TXT)")};
+    const QString path = ui().getSaveFileName(dialog);
     if (path.isEmpty())
         return;
     if (!SaveLines(path))
