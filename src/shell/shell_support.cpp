@@ -28,6 +28,8 @@ namespace {
 QString verifyType;
 }
 
+namespace shellinterim {
+
 void ShowInfo(const QString& text)
 {
     ui().messageBox(Ui::Icon::Information, QStringLiteral("系統提示訊息"), text, Ui::Ok);
@@ -44,6 +46,8 @@ bool AskYesNo(const QString& text)
 }
 
 void WriteActionLog(const QString&) {}
+
+} // namespace shellinterim
 
 void SetVerifyType(const QString& kind)
 {

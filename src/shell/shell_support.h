@@ -9,11 +9,17 @@ namespace kalbrin {
 // CR or at a lone LF; a break at the very end adds no empty line.
 QStringList SplitTextLines(const QString& text);
 
-// Boxes with the program's fixed titles, through the Ui seam.
+// Stand-ins for the shared boxes, the action log and the kind setting until they land.
+namespace shellinterim {
 void ShowInfo(const QString& text);
 void ShowError(const QString& text);
 bool AskYesNo(const QString& text);
 void WriteActionLog(const QString& text);
+} // namespace shellinterim
+using shellinterim::AskYesNo;
+using shellinterim::ShowError;
+using shellinterim::ShowInfo;
+using shellinterim::WriteActionLog;
 
 // The declaration kind chosen last ("1", "2", "0").
 void SetVerifyType(const QString& kind);

@@ -56,8 +56,13 @@ Ui::FileDialog VerifyOpenDialog()
 #include "checks/page_data_module.h"
 #include "checks/page_rules.h"
 #include "checks/verify_pipeline.h"
+#include "services/startup_settings.h"
 #define KALBRIN_HAVE_PIPELINE 1
 #endif
+
+#include <QScopeGuard>
+
+#include <optional>
 
 namespace kalbrin {
 
@@ -92,6 +97,75 @@ void TQelVerifyForm::verifyCommand()
 #ifndef KALBRIN_HAVE_PIPELINE
     ShowInfo(QStringLiteral("本版尚未提供審核功能。"));
 #else
+    if (!ActiveFormatDefinition) {
+        ShowError(NoDefinitionsText());
+        return;
+    }
+    VerifyPipeline pipeline(*dmAllPages, checks_->QEL_PAGE120, checks_->Errors);
+    pipeline.DataYear = DataYear;
+    // Whatever ends the command (a return or an exception), the working copies go with it and the
+    // wait dialog is closed.
+    auto finish = qScopeGuard([&] { pipeline.Finish(); });
+
+    VerifyHooks hooks;
+    hooks.askTaxRegistrationNumber = [this]() -> std::optional<QString> {
+        TfrmGetRek& dialog = EnsureGetRek();
+        auto forget = qScopeGuard([&] { dialog.ClearRekNo(); });
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return QString(dialog.RekNo.constData(), dialog.RekNo.size());
+    };
+    bool waitShown = false;
+    hooks.loadingStarts = [&] {
+        NewWaitForm();
+        ShowWaitForm(QStringLiteral("申報資料檔案讀取中...請稍候..."));
+        waitShown = true;
+    };
+    hooks.loadingEnds = [&] {
+        if (waitShown)
+            CloseWaitForm();
+        waitShown = false;
+    };
+    auto closeWait = qScopeGuard([&] { hooks.loadingEnds(); });
+
+    const VerifyOutcome outcome = pipeline.Run(picked, ActiveFormatDefinition, hooks);
+    switch (outcome.result) {
+    case VerifyResult::Cancelled:
+        return;
+    case VerifyResult::DecryptFailed:
+        ShowError(outcome.text);
+        return;
+    case VerifyResult::ByteOrderMark:
+        if (AskYesNo(outcome.text)) {
+            const QString tool = appPaths().programDir + QStringLiteral("QelTransB5ToU8.exe");
+            if (!ui().startProgram(tool, {picked, picked}, false))
+                ShowError(ConverterStartFailedText(tool));
+        }
+        return;
+    case VerifyResult::FormatErrors:
+        displayErrorMsg(nullptr, outcome.text);
+        return;
+    case VerifyResult::NoData:
+    case VerifyResult::WrongYear:
+        ShowInfo(outcome.text);
+        setWindowTitle(NoFileOpenCaption());
+        return;
+    case VerifyResult::FatalErrors:
+    case VerifyResult::RuleErrors:
+        frmErrorDialog->MainBAN = outcome.ban;
+        frmErrorDialog->ShowErrorList(outcome.text,
+                                      outcome.result == VerifyResult::FatalErrors ? QStringLiteral("1")
+                                                                                  : QStringLiteral("2"),
+                                      outcome.count);
+        ShowError(outcome.boxText);
+        return;
+    case VerifyResult::Clean:
+        break;
+    }
+    QelSfCount = outcome.recordCount;
+    const QString kind = VerifyType;
+    if (ShowConfMsg(ConfirmationText(outcome.ban, outcome.txtExt, kind), QStringLiteral("A01"), kind) == 1)
+        ShowInfo(UploadNotAvailableText());
 #endif
 }
 

@@ -67,6 +67,29 @@ private:
     QWidget* last_ = nullptr;
 };
 
+// Calls the handler once for every modal dialog that comes up, while it is open.
+class ModalWatcher {
+public:
+    explicit ModalWatcher(std::function<void(QWidget*)> handler) : handler_(std::move(handler))
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (w == last_)
+                return;
+            last_ = w;
+            if (w)
+                handler_(w);
+        });
+        timer_.start();
+    }
+
+private:
+    std::function<void(QWidget*)> handler_;
+    QTimer timer_;
+    QWidget* last_ = nullptr;
+};
+
 // The push button of a dialog by object name; null when there is none.
 inline QPushButton* Button(QWidget* dialog, const char* name)
 {
