@@ -3,7 +3,7 @@
 #include "checks/page_data_module.h"
 #include "platform/delphi_text.h"
 #include "records/struct_record.h"
-#include "services/text_checks.h"
+#include "checks/interim_dependencies.h"
 
 #include <array>
 

@@ -1,10 +1,9 @@
 #include "checks/verify_pipeline.h"
 
 #include "checks/error_list.h"
-#include "checks/definition_check.h"
+#include "checks/interim_dependencies.h"
 #include "checks/private_files.h"
 #include "checks/page_data_module.h"
-#include "checks/page_helpers.h"
 #include "checks/page_rules.h"
 #include "kalbrin/build_settings.h"
 #include "platform/app_paths.h"
@@ -12,8 +11,6 @@
 #include "platform/exception.h"
 #include "records/struct_file.h"
 #include "records/struct_record.h"
-#include "services/file_services.h"
-#include "services/text_checks.h"
 
 #include <QDir>
 #include <QFile>
