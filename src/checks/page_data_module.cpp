@@ -1,0 +1,249 @@
+#include "checks/page_data_module.h"
+
+#include "crypto/aes_encrypt.h"
+#include "kalbrin/build_settings.h"
+#include "platform/ansi_codec.h"
+#include "platform/delphi_text.h"
+#include "platform/exception.h"
+#include "records/struct_file.h"
+#include "records/struct_record.h"
+#include "checks/interim_dependencies.h"
+
+#include <QFile>
+#include <QScopeGuard>
+
+// Resources of a static library must be registered by hand; outside any namespace.
+static void initPageLayoutResources()
+{
+    Q_INIT_RESOURCE(page_layouts);
+}
+
+namespace kalbrin {
+
+TdmAllPages* dmAllPages = nullptr;
+
+namespace {
+
+constexpr int kFatalLineLimit = 70;
+
+// Position of the n-th "|" (1-based n), or -1.
+qsizetype nthPipe(const QByteArray& bytes, int n)
+{
+    qsizetype pos = -1;
+    for (int i = 0; i < n; ++i) {
+        pos = bytes.indexOf('|', pos + 1);
+        if (pos < 0)
+            return -1;
+    }
+    return pos;
+}
+
+} // namespace
+
+QStringList TdmAllPages::LayoutText(const QString& name)
+{
+    initPageLayoutResources();
+    QFile file(QStringLiteral(":/layouts/") + name + QStringLiteral(".txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("找不到版面定義:") + name);
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (QString& line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
+    // The text ends with a line break; the empty piece after it is no line.
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+RecordKeys SplitRecordKeys(const QByteArray& bytes)
+{
+    // "|" is never part of a multi-byte UTF-8 sequence, so the record can be cut as bytes.
+    RecordKeys keys;
+    const qsizetype p1 = bytes.indexOf('|');
+    if (p1 < 0) {
+        keys.ban = QString::fromUtf8(bytes);
+        return keys;
+    }
+    keys.ban = QString::fromUtf8(bytes.constData(), p1);
+    const qsizetype p2 = bytes.indexOf('|', p1 + 1);
+    if (p2 < 0) {
+        keys.card = QString::fromUtf8(bytes.constData() + p1 + 1, bytes.size() - p1 - 1);
+        return keys;
+    }
+    keys.card = QString::fromUtf8(bytes.constData() + p1 + 1, p2 - p1 - 1);
+    const qsizetype p3 = bytes.indexOf('|', p2 + 1);
+    const qsizetype end = p3 < 0 ? bytes.size() : p3;
+    keys.serial = QString::fromUtf8(bytes.constData() + p2 + 1, end - p2 - 1);
+    return keys;
+}
+
+TdmAllPages::TdmAllPages()
+{
+    sfA01_ = std::make_unique<TStructFile>();
+    srPage12C0_ = std::make_unique<TStructRecord>();
+    srPage12C1_ = std::make_unique<TStructRecord>();
+    srPage12C2_ = std::make_unique<TStructRecord>();
+    srGarbage_ = std::make_unique<TStructRecord>();
+    srErrorLoading_ = std::make_unique<TStructRecord>();
+    srError_ = std::make_unique<TStructRecord>();
+
+    TStructFile& file = *sfA01_;
+    file.Loading();
+    file.SetFileRecordLength(310);
+    file.SetMinRecordLength(15);
+    file.SetBiDirection(false);
+    file.SetCacheUpdate(false);
+
+    const auto setUp = [](TStructRecord& layout, const QString& name) {
+        layout.Loading();
+        layout.SetCheckFieldValue(false);
+        layout.SetFetchUniqueError(false);
+        layout.SetFieldDefineText(LayoutText(name));
+    };
+    setUp(*srPage12C0_, QStringLiteral("srPage12C0"));
+    setUp(*srPage12C1_, QStringLiteral("srPage12C1"));
+    setUp(*srPage12C2_, QStringLiteral("srPage12C2"));
+    setUp(*srGarbage_, QStringLiteral("srGarbage"));
+    setUp(*srErrorLoading_, QStringLiteral("srErrorLoading"));
+    for (TStructRecord* page : {srPage12C0_.get(), srPage12C1_.get(), srPage12C2_.get()}) {
+        page->SetUnique(QStringLiteral("R_01;R_02;R_03"));
+        page->SetStructFile(&file);
+    }
+    srPage12C0_->OnRecordFetchBytes = [this](TStructRecord* s, int n, const QByteArray& b, bool& a) {
+        srPage12C0RecordFetchBytes(s, n, b, a);
+    };
+    srPage12C1_->OnRecordFetchBytes = [this](TStructRecord* s, int n, const QByteArray& b, bool& a) {
+        srPage12C1RecordFetchBytes(s, n, b, a);
+    };
+    srPage12C2_->OnRecordFetchBytes = [this](TStructRecord* s, int n, const QByteArray& b, bool& a) {
+        srPage12C2RecordFetchBytes(s, n, b, a);
+    };
+    for (TStructRecord* layout : {srPage12C0_.get(), srPage12C1_.get(), srPage12C2_.get(), srGarbage_.get(),
+                                  srErrorLoading_.get()})
+        layout->Loaded();
+    file.SetLeakedRecord(srGarbage_.get());
+    file.SetLoadingErrorRecord(srErrorLoading_.get());
+    file.OnLoadingRecordWithBytes = [this](TStructFile* s, int n, const QByteArray& b, bool& a, bool& t) {
+        sfA01LoadingRecordWithBytes(s, n, b, a, t);
+    };
+    file.Loaded();
+
+    // The table's rows are fixed-width text: let its first row decide that, as at start-up,
+    // whatever an earlier load decided.
+    StructFileDetectDelimiter = true;
+    setUp(*srError_, QStringLiteral("srError"));
+    srError_->Loaded();
+
+    TXField& flag = srError_->FieldByName(u"FATAL_ERROR");
+    TXField& code = srError_->FieldByName(u"R_01");
+    TXField& text = srError_->FieldByName(u"R_02");
+    srError_->First();
+    while (!srError_->Eof()) {
+        const QString c = code.AsString();
+        if (!errorRows_.contains(c))
+            errorRows_.insert(c, ErrorRow{AsciiUpper(flag.AsString()) == QStringLiteral("Y"), text.AsString()});
+        srError_->Next();
+    }
+
+    dmAllPagesCreate();
+    if (!dmAllPages)
+        dmAllPages = this;
+}
+
+TdmAllPages::~TdmAllPages()
+{
+    if (dmAllPages == this)
+        dmAllPages = nullptr;
+    // The record file refers to its layouts: let it go first.
+    sfA01_.reset();
+}
+
+void TdmAllPages::dmAllPagesCreate()
+{
+    ExecVersion.clear();
+    ServerVersion.clear();
+    ExecVersion = QString::number(settings::VersionMajor) + QString::number(settings::VersionMinor).rightJustified(2, u'0');
+}
+
+void TdmAllPages::Clear()
+{
+    for (TStructRecord* layout : {srPage12C0_.get(), srPage12C1_.get(), srPage12C2_.get(), srGarbage_.get(),
+                                  srErrorLoading_.get()})
+        layout->Clear();
+}
+
+void TdmAllPages::srPage12C0RecordFetchBytes(TStructRecord*, int, const QByteArray& bytes, bool& AcceptData)
+{
+    const RecordKeys keys = SplitRecordKeys(bytes);
+    AcceptData = keys.card == QStringLiteral("A00") && keys.serial == QStringLiteral("0000");
+}
+
+void TdmAllPages::srPage12C1RecordFetchBytes(TStructRecord*, int, const QByteArray& bytes, bool& AcceptData)
+{
+    const RecordKeys keys = SplitRecordKeys(bytes);
+    AcceptData = keys.card == QStringLiteral("000") && keys.serial == QStringLiteral("0000");
+}
+
+void TdmAllPages::srPage12C2RecordFetchBytes(TStructRecord*, int, const QByteArray& bytes, bool& AcceptData)
+{
+    const RecordKeys keys = SplitRecordKeys(bytes);
+    const bool header = keys.card == QStringLiteral("A00") && keys.serial == QStringLiteral("0000");
+    const bool summary = keys.card == QStringLiteral("000") && keys.serial == QStringLiteral("0000");
+    AcceptData = !header && !summary;
+}
+
+void TdmAllPages::sfA01LoadingRecordWithBytes(TStructFile*, int LineNo, const QByteArray& bytes, bool&,
+                                              bool& ForceTerminate)
+{
+    if (FatalErrorCount >= kFatalLineLimit) {
+        ForceTerminate = true;
+        FatalErrorMessage += QStringLiteral("\r\n　　格式錯誤資料超過７０筆，以下資料行數不詳列！\r\n");
+        return;
+    }
+    QString ban;
+    if (nthPipe(bytes, 2) >= 0)
+        ban = QString::fromUtf8(bytes.constData(), bytes.indexOf('|'));
+    else
+        ban = QString::fromUtf8(bytes).left(8);
+    if (ban != FMainBAN) {
+        FatalErrorMessage += QStringLiteral("　第　") + QString::number(LineNo).rightJustified(4, u' ') +
+                             QStringLiteral("　行") + QStringLiteral("【") + FMainBAN + TxtExt +
+                             QStringLiteral("】檔案：「統一編號」資料與檔名不符，無法審核！\r\n");
+        FatalError = true;
+        ++FatalErrorCount;
+    }
+}
+
+void TdmAllPages::Decrypt001(const QString& FTmpSource, const QString& FSource, const QString& PWRek)
+{
+    // A cipher of its own for each call, so neither the number nor the plain text stays behind.
+    TAESEncrypt cipher;
+    cipher.PW = AnsiCodec::encode(PWRek);
+    auto forget = qScopeGuard([&cipher] { cipher.PW.fill('\0'); });
+    cipher.DecryptByFile(FSource);
+    // The cipher writes its result with owner-only access.
+    cipher.SaveToFile(FTmpSource);
+}
+
+bool IsFatalErrorCode(const QString& code)
+{
+    if (!dmAllPages)
+        return false;
+    const auto it = dmAllPages->errorRows_.constFind(code);
+    return it != dmAllPages->errorRows_.constEnd() && it->fatal;
+}
+
+QString GetErrorText(const QString& code)
+{
+    if (dmAllPages) {
+        const auto it = dmAllPages->errorRows_.constFind(code);
+        if (it != dmAllPages->errorRows_.constEnd())
+            return it->text;
+    }
+    ShowError(QStringLiteral("找不錯誤代碼"));
+    return QString();
+}
+
+} // namespace kalbrin

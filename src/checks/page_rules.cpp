@@ -1,0 +1,283 @@
+#include "checks/page_rules.h"
+
+#include "checks/page_data_module.h"
+#include "platform/delphi_text.h"
+#include "records/struct_record.h"
+#include "checks/interim_dependencies.h"
+
+#include <array>
+
+namespace kalbrin {
+
+bool IsBlankText(QStringView s)
+{
+    return DelphiTrim(s).isEmpty();
+}
+
+bool IsDigitChar(QChar c)
+{
+    return IsAsciiDigit(c);
+}
+
+bool IsDigitsOrDots(QStringView s)
+{
+    for (QChar c : s) {
+        if (!IsDigitChar(c) && c != u'.')
+            return false;
+    }
+    return true;
+}
+
+bool IsBadNumberText(QStringView s)
+{
+    const QString t = DelphiTrim(s);
+    if (t.isEmpty())
+        return false;
+    QStringView rest(t);
+    if (rest.startsWith(u'-'))
+        rest = rest.mid(1);
+    return !IsDigitsOrDots(rest);
+}
+
+bool HasNegativeDigitMark(QStringView s)
+{
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u == u'!' || (u >= u'J' && u <= u'R'))
+            return true;
+    }
+    return false;
+}
+
+bool HasNonAsciiChar(QStringView s)
+{
+    for (QChar c : s) {
+        if (c.unicode() > 127)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+const QString kPrefix = QStringLiteral("　　　　　　　第 ");
+const QString kCrLf = QStringLiteral("\r\n");
+const QString kFormatLine = QStringLiteral(" 行  ");
+const QString kRuleLine = QStringLiteral(" 行　　");
+const QString kNoWide = QStringLiteral(" 格式錯誤(不可有全型或中文字)");
+const QString kNotNumber = QStringLiteral(" 格式錯誤(應為數字)");
+const QString kNotYesNo = QStringLiteral(" 格式錯誤(應為Y或N)");
+const QString kUnissuedLabel = QStringLiteral("【未發行股票屬財產交易】：");
+
+struct LabelledField {
+    const char16_t* name;
+    const char16_t* label;
+};
+
+constexpr std::array<LabelledField, 5> kSummaryNumbers{{
+    {u"A_3", u"【每   股    面   額】："},
+    {u"A_4", u"【  本年底每股淨額  】："},
+    {u"A_5", u"【資   產    總   額】："},
+    {u"A_6", u"【負   債    總   額】："},
+    {u"A_7", u"【已  發  行  股  數】："},
+}};
+
+constexpr std::array<LabelledField, 4> kDetailNumbers{{
+    {u"A_12", u"【成交單價】："},
+    {u"A_13", u"【轉讓股數】："},
+    {u"A_14", u"【成交總金額】："},
+    {u"A_17", u"【證券交易稅】："},
+}};
+
+constexpr std::array<LabelledField, 11> kDetailNarrow{{
+    {u"A_2", u"【統一編號】："},
+    {u"A_3", u"【證號註記】："},
+    {u"A_4", u"【出讓人居住地國或地區代碼】："},
+    {u"A_5", u"【出讓人稅務識別碼】："},
+    {u"A_7", u"【統一編號】："},
+    {u"A_8", u"【證號註記】："},
+    {u"A_9", u"【受讓人居住地國或地區代碼】："},
+    {u"A_10", u"【受讓人稅務識別碼】："},
+    {u"A_11", u"【轉讓日期】："},
+    {u"A_15", u"【受讓原因代號】："},
+    {u"A_18", u"【未發行股票屬財產交易】："},
+}};
+
+TXField* field(TStructRecord* layout, const char16_t* name)
+{
+    return &layout->FieldByName(QStringView(name));
+}
+
+// One line of the format text (code 1214): prefix, line number, " 行  ", label, value, suffix, CR LF.
+void formatLine(QString& out, const QString& line, QStringView label, QStringView value, QStringView suffix = {})
+{
+    out += kPrefix;
+    out += line;
+    out += kFormatLine;
+    out += label;
+    out += value;
+    out += suffix;
+    out += kCrLf;
+}
+
+// One line of a rule text: CR LF, prefix, line number, " 行　　", then the caller's text.
+void ruleLineStart(QString& out, const QString& line)
+{
+    out += kCrLf;
+    out += kPrefix;
+    out += line;
+    out += kRuleLine;
+}
+
+void numberTests(QString& out, const QString& line, QStringView label, const QString& v, QStringView badSuffix)
+{
+    if (IsBadNumberText(v))
+        formatLine(out, line, label, v, badSuffix);
+    if (HasNegativeDigitMark(v))
+        formatLine(out, line, label, v);
+    if (HasNonAsciiChar(v))
+        formatLine(out, line, label, v, kNoWide);
+}
+
+void idRule(QString& out, const QString& line, const QString& who, const QString& id, const QString& mark,
+            qint64 markNumber)
+{
+    if (!IsBadIdNo(id, true, markNumber))
+        return;
+    ruleLineStart(out, line);
+    out += who;
+    out += DelphiFormat(u"\r\n%13s 統一編號或身分證統一編號: %13s 證號註記:%2s",
+                        {QStringLiteral(" "), QStringLiteral("〔") + id + QStringLiteral("〕"), mark});
+}
+
+bool isYesOrNo(const QString& v)
+{
+    return v == QStringLiteral("Y") || v == QStringLiteral("N");
+}
+
+} // namespace
+
+void TQEL_PAGE120::SetData(TStructRecord* Page12C1, TStructRecord* Page12C2)
+{
+    FPage12C1 = Page12C1;
+    FPage12C2 = Page12C2;
+    FDetailCount = Page12C2 ? Page12C2->Count() : 0;
+}
+
+QString TQEL_PAGE120::FieldByName(const QString& aName) const
+{
+    return FPage12C1->FieldByName(aName).AsString();
+}
+
+void TQEL_PAGE120::Verify()
+{
+    QString t1201, t1202, t1203, t1204, t1205, t1206, t1211, t1214, t1216;
+
+    // The summary card is read as its fields stand after loading.
+    if (FPage12C1->Count() > 0 && FPage12C1->FieldByName(u"R_03").AsString() != QStringLiteral("A000")) {
+        const QString line = FPage12C1->FieldByName(u"FromLineNo").AsString();
+        for (const LabelledField& f : kSummaryNumbers)
+            numberTests(t1214, line, f.label, field(FPage12C1, f.name)->AsString(), {});
+        const QString issue = field(FPage12C1, u"A_1")->AsString();
+        if (!isYesOrNo(issue))
+            formatLine(t1214, line, u"【發行代號】：", issue, kNotYesNo);
+        const QString version = field(FPage12C1, u"A_8")->AsString();
+        if (!IsDigitsOrDots(version)) {
+            t1214 += kPrefix;
+            t1214 += line;
+            t1214 += QStringLiteral(" 行  申報公司股東（獨資資本主、合夥人）股份（股票、出資額）轉讓通報表年度︰【");
+            t1214 += version;
+            t1214 += QStringLiteral("】");
+            t1214 += kCrLf;
+        }
+    }
+
+    if (FPage12C1->Count() == 0)
+        t1211 = kCrLf + QStringLiteral("　　　　　　　無流水號0000000資料（缺02卡資料）。");
+    if (FPage12C2->Count() == 0)
+        t1216 = kCrLf + QStringLiteral("　　　　　　　缺03卡資料。");
+
+    // Field objects stay the same while the cursor moves; look them up once.
+    TStructRecord* d = FPage12C2;
+    TXField* lineNo = &d->FieldByName(u"FromLineNo");
+    std::array<TXField*, kDetailNumbers.size()> numbers{};
+    for (std::size_t i = 0; i < kDetailNumbers.size(); ++i)
+        numbers[i] = field(d, kDetailNumbers[i].name);
+    std::array<TXField*, kDetailNarrow.size()> narrow{};
+    for (std::size_t i = 0; i < kDetailNarrow.size(); ++i)
+        narrow[i] = field(d, kDetailNarrow[i].name);
+    TXField* a2 = field(d, u"A_2");
+    TXField* a3 = field(d, u"A_3");
+    TXField* a7 = field(d, u"A_7");
+    TXField* a8 = field(d, u"A_8");
+    TXField* a11 = field(d, u"A_11");
+    TXField* a13 = field(d, u"A_13");
+    TXField* a14 = field(d, u"A_14");
+    TXField* a15 = field(d, u"A_15");
+    TXField* a18 = field(d, u"A_18");
+    const QString five = QStringLiteral("5");
+
+    d->First();
+    while (!d->Eof()) {
+        const QString line = lineNo->AsString();
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            numberTests(t1214, line, kDetailNumbers[i].label, numbers[i]->AsString(), kNotNumber);
+        for (std::size_t i = 0; i < narrow.size(); ++i) {
+            const QString v = DelphiTrim(narrow[i]->AsString());
+            if (HasNonAsciiChar(v))
+                formatLine(t1214, line, kDetailNarrow[i].label, v, kNoWide);
+        }
+        const QString unissued = a18->AsString();
+        if (!isYesOrNo(unissued))
+            formatLine(t1214, line, kUnissuedLabel, unissued, kNotYesNo);
+
+        idRule(t1201, line, QStringLiteral("出讓人【統一編號或身分證統一編號】有誤"), a2->AsString(), a3->AsString(),
+               a3->AsNumber());
+        idRule(t1202, line, QStringLiteral("受讓人【統一編號或身分證統一編號】有誤"), a7->AsString(), a8->AsString(),
+               a8->AsNumber());
+
+        const QString reason = a15->AsString();
+        const qint64 reasonNumber = a15->AsNumber();
+        if (reason != five) {
+            const QString date = a11->AsString();
+            if (!IsValidRocYmd(date)) {
+                ruleLineStart(t1203, line);
+                t1203 += QStringLiteral("【轉讓日期】有誤︰【") + date + QStringLiteral("】");
+            }
+        }
+        if (reasonNumber == 1 && a14->AsNumber() == 0) {
+            ruleLineStart(t1204, line);
+            t1204 += QStringLiteral("【成交總金額】為0或空白︰【") + FormatAmountText(0) + QStringLiteral("】");
+        }
+        if (a13->AsNumber() == 0) {
+            ruleLineStart(t1205, line);
+            t1205 += QStringLiteral("【轉讓股數】為0或空白︰【") + a13->AsString() + QStringLiteral("】");
+        }
+        if (reasonNumber < 1 || reasonNumber > 6) {
+            ruleLineStart(t1206, line);
+            t1206 += QStringLiteral("【轉讓原因】空白或代號非1.2.3.4.5.6︰【") + reason + QStringLiteral("】");
+        }
+        d->Next();
+    }
+
+    const QString ruleFrame = QStringLiteral("\r\n　　　　　　　           ");
+    const QString tail = QStringLiteral("\r\n\r\n");
+    const auto add = [this, &ruleFrame, &tail](const char16_t* code, const QString& text) {
+        if (text.isEmpty())
+            return;
+        const QString c = QString::fromUtf16(code);
+        const QString detail = c == QStringLiteral("1214") ? kCrLf + text + tail : ruleFrame + text + tail;
+        FError.Add(QStringLiteral(" 《") + c + QStringLiteral("》 "), GetErrorText(c), detail);
+    };
+    add(u"1201", t1201);
+    add(u"1202", t1202);
+    add(u"1203", t1203);
+    add(u"1204", t1204);
+    add(u"1205", t1205);
+    add(u"1206", t1206);
+    add(u"1211", t1211);
+    add(u"1214", t1214);
+    add(u"1216", t1216);
+}
+
+} // namespace kalbrin

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Files that hold a declaration's plain text while it is checked: created with mode 0600, never
+// through a symbolic link, in folders of mode 0700 that are removed without following links.
+namespace kalbrin::privatefiles {
+
+QByteArray nativePath(const QString& path);
+
+// An open file descriptor, closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd();
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now; a failed close raises (the last word on a failed write).
+    void close(const QString& path);
+
+private:
+    int fd_;
+};
+
+// A new file of mode 0600 that must not exist yet; raises kalbrin::Exception.
+int createPrivateFile(const QString& path);
+void writeAll(int fd, const char* data, qsizetype size, const QString& path);
+// Copies source into a new private file.
+void copyIntoPrivateFile(const QString& source, const QString& target);
+// Makes a new folder of mode 0700 below parent (made with 0700 when missing); its path ends with "/".
+QString makePrivateFolder(const QString& parent, const QString& prefix);
+// Removes a folder and everything below it; symbolic links are removed, never followed.
+void removeTree(const QString& dir);
+
+} // namespace kalbrin::privatefiles

@@ -1,0 +1,332 @@
+#include "checks/verify_pipeline.h"
+
+#include "checks/error_list.h"
+#include "checks/interim_dependencies.h"
+#include "checks/private_files.h"
+#include "checks/page_data_module.h"
+#include "checks/page_rules.h"
+#include "kalbrin/build_settings.h"
+#include "platform/app_paths.h"
+#include "platform/delphi_text.h"
+#include "platform/exception.h"
+#include "records/struct_file.h"
+#include "records/struct_record.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kalbrin {
+
+using namespace privatefiles;
+
+namespace {
+
+constexpr qsizetype kChunk = 1 << 20;
+
+// Number of UTF-16 code units the UTF-8 sequence starting with this byte stands for.
+int utf16Units(unsigned char lead)
+{
+    return lead >= 0xF0 && lead <= 0xF7 ? 2 : 1;
+}
+
+bool isContinuation(unsigned char b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
+// Writes one line with "|" after its twelfth character, then CR LF.
+void writeSplitLine(QByteArray& out, const char* line, qsizetype size)
+{
+    qsizetype pos = 0;
+    int units = 0;
+    while (pos < size && units < 12) {
+        units += utf16Units(static_cast<unsigned char>(line[pos]));
+        ++pos;
+        while (pos < size && isContinuation(static_cast<unsigned char>(line[pos])))
+            ++pos;
+    }
+    out.append(line, pos);
+    out.append('|');
+    out.append(line + pos, size - pos);
+    out.append("\r\n", 2);
+}
+
+QString wrongYearOrNoDataText(const TdmAllPages& m, const QString& tail)
+{
+    return QStringLiteral("媒申檔案：") + m.FMainBAN + m.TxtExt + tail;
+}
+
+} // namespace
+
+void InsertFieldSeparator(const QString& fileName)
+{
+    QFile in(fileName);
+    if (!in.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("無法讀取檔案:") + fileName);
+    const QString partName = fileName + QStringLiteral(".part");
+    ::unlink(nativePath(partName).constData());
+    Fd out(createPrivateFile(partName));
+    auto dropPart = qScopeGuard([&] { ::unlink(nativePath(partName).constData()); });
+
+    // Lines end at CR LF, LF or a lone CR; a break at the very end opens no further line, and a
+    // byte-order mark at the start is not part of the first line.
+    QByteArray pending;
+    QByteArray output;
+    output.reserve(kChunk + kChunk / 4);
+    bool first = true;
+    bool skipLf = false;
+    for (;;) {
+        const QByteArray chunk = in.read(kChunk);
+        if (chunk.isEmpty()) {
+            if (in.error() != QFileDevice::NoError)
+                throw Exception(QStringLiteral("無法讀取檔案:") + fileName);
+            break;
+        }
+        pending += chunk;
+        const char* data = pending.constData();
+        const qsizetype size = pending.size();
+        qsizetype pos = 0;
+        if (first) {
+            if (size < 3 && !in.atEnd())
+                continue;
+            if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
+                pos = 3;
+            first = false;
+        }
+        if (skipLf && pos < size) {
+            if (data[pos] == '\n')
+                ++pos;
+            skipLf = false;
+        }
+        for (;;) {
+            qsizetype end = pos;
+            while (end < size && data[end] != '\r' && data[end] != '\n')
+                ++end;
+            if (end == size)
+                break;
+            writeSplitLine(output, data + pos, end - pos);
+            if (data[end] == '\r') {
+                if (end + 1 < size) {
+                    pos = end + (data[end + 1] == '\n' ? 2 : 1);
+                } else {
+                    pos = end + 1;
+                    skipLf = true;
+                }
+            } else {
+                pos = end + 1;
+            }
+        }
+        pending.remove(0, pos);
+        if (output.size() >= kChunk) {
+            writeAll(out.get(), output.constData(), output.size(), partName);
+            output.clear();
+        }
+    }
+    if (!pending.isEmpty())
+        writeSplitLine(output, pending.constData(), pending.size());
+    writeAll(out.get(), output.constData(), output.size(), partName);
+    out.close(partName);
+    if (::rename(nativePath(partName).constData(), nativePath(fileName).constData()) != 0)
+        throw Exception(QStringLiteral("無法寫入工作檔案:") + fileName);
+    dropPart.dismiss();
+}
+
+// The private folder of one run's working copies, below the program folder's Temp folder.
+class VerifyPipeline::WorkFolder {
+public:
+    WorkFolder() : dir(makePrivateFolder(appPaths().programDir + QStringLiteral("Temp"), QStringLiteral("QEL-")))
+    {
+        const QString number = QString::number(QRandomGenerator::global()->bounded(100000));
+        first = dir + QStringLiteral("QELA") + number;
+        second = dir + QStringLiteral("A01") + number + QStringLiteral(".a01");
+    }
+    ~WorkFolder() { removeTree(dir); }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    QString dir;
+    QString first;
+    QString second;
+};
+
+VerifyPipeline::VerifyPipeline(TdmAllPages& pages, TQEL_PAGE120& checker, TError& errors)
+    : DataYear(QString::fromUtf8(settings::DataYearSetting)), pages_(pages), checker_(checker), errors_(errors)
+{
+}
+
+VerifyPipeline::~VerifyPipeline() = default;
+
+QString VerifyPipeline::UploadCopy() const
+{
+    return work_ ? work_->second : QString();
+}
+
+void VerifyPipeline::Finish()
+{
+    work_.reset();
+}
+
+VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* definitions, const VerifyHooks& hooks)
+{
+    if (!definitions)
+        throw Exception(QStringLiteral("申報檔案格式定義無法載入，無法審核！"));
+    Finish();
+
+    TdmAllPages& m = pages_;
+    VerifyOutcome out;
+    bool keepCopies = false;
+    auto cleanUp = qScopeGuard([&] {
+        m.Clear();
+        m.sfA01()->Close();
+        m.sfA01()->SetDataFileName(QString());
+        if (!keepCopies)
+            work_.reset();
+    });
+    work_ = std::make_unique<WorkFolder>();
+
+    m.FatalErrorMessage.clear();
+    m.FatalErrorCount = 0;
+    m.FMainBAN = CutAtFirstDot(QFileInfo(pickedFile).fileName());
+    m.FatalError = false;
+    out.ban = m.FMainBAN;
+
+    if (CheckMediaFileBAN(pickedFile, m.FMainBAN)) {
+        copyIntoPrivateFile(pickedFile, work_->first);
+    } else {
+        std::optional<QString> number;
+        if (hooks.askTaxRegistrationNumber)
+            number = hooks.askTaxRegistrationNumber();
+        if (!number) {
+            out.result = VerifyResult::Cancelled;
+            return out;
+        }
+        auto forget = qScopeGuard([&] {
+            number->fill(u'\0');
+            number.reset();
+        });
+        try {
+            m.Decrypt001(work_->first, pickedFile, *number);
+        } catch (const std::exception&) {
+            out.result = VerifyResult::DecryptFailed;
+            out.text = QStringLiteral("A01檔讀檔失敗！");
+            return out;
+        }
+    }
+
+    copyIntoPrivateFile(work_->first, work_->second);
+    m.TxtExt = QStringLiteral(".A01");
+    out.txtExt = m.TxtExt;
+
+    if (HasUtf8Bom(pickedFile)) {
+        out.result = VerifyResult::ByteOrderMark;
+        out.text = QStringLiteral("所選的檔案當中有 UTF-8 的 BOM 符號, 請移除 BOM 符號之後, 再進行審核作業.") +
+                   QStringLiteral("\r\n\r\n") +
+                   QStringLiteral("本系統提供有工具程式可以移除 BOM 符號, 請問是否要啟動工具程式?");
+        return out;
+    }
+
+    QString board;
+    const int format = CheckMediaFileFormat(work_->first, definitions, true, QStringLiteral("A01"),
+                                            [&board](QObject*, const QString& msg) { board += msg; });
+    if (format != 0) {
+        out.result = VerifyResult::FormatErrors;
+        out.text = board;
+        return out;
+    }
+
+    InsertFieldSeparator(work_->first);
+    m.sfA01()->SetDataFileName(work_->first);
+    m.Clear();
+
+    if (hooks.loadingStarts)
+        hooks.loadingStarts();
+    auto closeWait = qScopeGuard([&] {
+        if (hooks.loadingEnds)
+            hooks.loadingEnds();
+    });
+
+    if (!IsValidBAN(m.FMainBAN)) {
+        m.FatalErrorMessage += QStringLiteral("　媒體申報檔案【") + m.FMainBAN + m.TxtExt +
+                               QStringLiteral("】檔名之統一編號邏輯檢查有誤，無法審核！\r\n");
+        ++m.FatalErrorCount;
+        m.FatalError = true;
+    }
+    try {
+        m.sfA01()->Execute();
+    } catch (const Exception& e) {
+        throw Exception(e.message() + QStringLiteral("\r") + DelphiFormat(u"批次載入資料檔:%s有誤", {pickedFile}));
+    }
+
+    TStructRecord* summary = m.srPage12C1();
+    if (m.sfA01()->Count() == 0 && m.FatalErrorCount == 0) {
+        out.result = VerifyResult::NoData;
+        out.text = wrongYearOrNoDataText(m, QStringLiteral("  無任何資料，無法審核！"));
+        return out;
+    }
+    const QString year = summary->FieldByName(u"A_8").AsString();
+    out.dataYear = year;
+    if (year != DataYear) {
+        out.result = VerifyResult::WrongYear;
+        out.text = wrongYearOrNoDataText(m, QStringLiteral("  資料年度為(") + year +
+                                                QStringLiteral(")，非本年度資料，無法審核！"));
+        return out;
+    }
+    if (summary->Count() == 0) {
+        m.FatalErrorMessage += QStringLiteral("　第　   1　行") + QStringLiteral("【") + m.FMainBAN +
+                               QStringLiteral(".A01】檔案：") +
+                               QStringLiteral(" 01卡資料錯誤或缺漏, 請檢查流水號是否為[0000000]！\r\n");
+        m.FatalError = true;
+        ++m.FatalErrorCount;
+    }
+    TStructRecord* garbage = m.srGarbage();
+    if (garbage->Count() > 0) {
+        TXField* lineNo = &garbage->FieldByName(u"FromLineNo");
+        garbage->First();
+        while (!garbage->Eof()) {
+            m.FatalErrorMessage += QStringLiteral("　第　") + DelphiTrim(lineNo->AsString()).rightJustified(4, u' ') +
+                                   QStringLiteral("　行") + QStringLiteral("【") + m.FMainBAN +
+                                   QStringLiteral(".A01】檔案：") + QStringLiteral(" 資料內容無法對應到正確媒申格式\r\n");
+            m.FatalError = true;
+            ++m.FatalErrorCount;
+            garbage->Next();
+        }
+    }
+    if (m.FatalError) {
+        out.result = VerifyResult::FatalErrors;
+        out.text = m.FatalErrorMessage;
+        out.count = m.FatalErrorCount;
+        out.boxText = QStringLiteral("申報檔案﹝資料格式﹞有錯誤");
+        return out;
+    }
+    out.recordCount = m.sfA01()->Count();
+    out.detailCountText = QString::number(m.srPage12C2()->Count());
+    closeWait.dismiss();
+    if (hooks.loadingEnds)
+        hooks.loadingEnds();
+
+    checker_.Clear();
+    checker_.SetData(summary, m.srPage12C2());
+    checker_.Verify();
+    errors_.Clear();
+    errors_.InportError(checker_.ClassError());
+    if (errors_.Count() > 0) {
+        out.result = VerifyResult::RuleErrors;
+        out.text = errors_.ComposeErrorStr();
+        out.count = errors_.Count();
+        out.boxText = QStringLiteral("【申 報 檔 案﹝資 料 內 容﹞發 現 錯 誤】");
+        return out;
+    }
+    out.result = VerifyResult::Clean;
+    keepCopies = true;
+    return out;
+}
+
+} // namespace kalbrin

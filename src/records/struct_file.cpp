@@ -1,0 +1,377 @@
+#include "records/struct_file.h"
+
+#include "platform/delphi_text.h"
+#include "platform/exception.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kalbrin {
+
+int StructFileLineBreak = 2;
+
+namespace {
+
+constexpr qsizetype kReadChunk = qsizetype(1) << 20;
+constexpr char kDosEndOfFile = 0x1A;
+
+QString exceptionText(const std::exception& e)
+{
+    if (auto* k = dynamic_cast<const Exception*>(&e))
+        return k->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+TStructFile::TStructFile() = default;
+
+TStructFile::~TStructFile()
+{
+    closeFile();
+    std::vector<TStructRecord*> told = FFeedBack;
+    for (TStructRecord* r : {FLeakedData, FLoadingErrorData})
+        if (r && std::find(told.begin(), told.end(), r) == told.end())
+            told.push_back(r);
+    FFeedBack.clear();
+    FLeakedData = FLoadingErrorData = nullptr;
+    for (TStructRecord* r : told)
+        r->fileDestroyed(this);
+}
+
+void TStructFile::Loading()
+{
+    FLoading = true;
+}
+
+void TStructFile::Loaded()
+{
+    FLoading = false;
+    if (FActive) {
+        FActive = false;
+        if (QFile::exists(FFileName))
+            SetActive(true);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links
+
+void TStructFile::refreshNotification(TStructRecord* Record)
+{
+    if (!Record)
+        return;
+    const bool needed = Record == FLeakedData || Record == FLoadingErrorData ||
+                        std::find(FFeedBack.begin(), FFeedBack.end(), Record) != FFeedBack.end();
+    if (needed)
+        Record->freeNotification(this);
+    else
+        Record->removeFreeNotification(this);
+}
+
+void TStructFile::AddFeedBack(TStructRecord* StructRecord)
+{
+    if (!StructRecord || std::find(FFeedBack.begin(), FFeedBack.end(), StructRecord) != FFeedBack.end())
+        return;
+    FFeedBack.push_back(StructRecord);
+    refreshNotification(StructRecord);
+}
+
+void TStructFile::DelFeedBack(TStructRecord* StructRecord)
+{
+    FFeedBack.erase(std::remove(FFeedBack.begin(), FFeedBack.end(), StructRecord), FFeedBack.end());
+    refreshNotification(StructRecord);
+}
+
+void TStructFile::SetLeakedRecord(TStructRecord* Record)
+{
+    TStructRecord* old = FLeakedData;
+    FLeakedData = Record;
+    refreshNotification(old);
+    refreshNotification(Record);
+}
+
+void TStructFile::SetLoadingErrorRecord(TStructRecord* Record)
+{
+    TStructRecord* old = FLoadingErrorData;
+    FLoadingErrorData = Record;
+    refreshNotification(old);
+    refreshNotification(Record);
+}
+
+void TStructFile::Notification(TStructRecord* StructRecord)
+{
+    FFeedBack.erase(std::remove(FFeedBack.begin(), FFeedBack.end(), StructRecord), FFeedBack.end());
+    // A collector that goes away is forgotten, so the file never stores into a freed layout.
+    if (FLeakedData == StructRecord)
+        FLeakedData = nullptr;
+    if (FLoadingErrorData == StructRecord)
+        FLoadingErrorData = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+void TStructFile::SetDataFileName(const QString& Name)
+{
+    if (Name != FFileName && FActive && !FLoading)
+        closeFile();
+    FFileName = Name;
+}
+
+void TStructFile::SetActive(bool Value)
+{
+    FStopLoadingRecord = false;
+    if (FLoading) {
+        FActive = Value;
+        return;
+    }
+    if (Value)
+        openFile();
+    else
+        closeFile();
+}
+
+void TStructFile::Open()
+{
+    if (FLoading)
+        return;
+    closeFile();
+    SetActive(true);
+}
+
+void TStructFile::Close()
+{
+    SetActive(false);
+}
+
+void TStructFile::openFile()
+{
+    closeFile();
+    if (FFileName.isEmpty() || !QFile::exists(FFileName))
+        return;
+    auto file = std::make_unique<QFile>(FFileName);
+    if (!file->open(QIODevice::ReadOnly))
+        throw Exception(DelphiFormat(u"無法開啟資料檔:%s", {FFileName}));
+    FFileSize = file->size();
+    FEndsWithSub = false;
+    if (FFileSize > 0 && file->seek(FFileSize - 1)) {
+        char last = 0;
+        FEndsWithSub = file->getChar(&last) && last == kDosEndOfFile;
+        file->seek(0);
+    }
+    FFileStream = std::move(file);
+    FBuffer.clear();
+    FBufferPos = 0;
+    FBufferStart = 0;
+    FActive = true;
+}
+
+void TStructFile::closeFile()
+{
+    FFileStream.reset();
+    FActive = false;
+    FCount = 0;
+    FSkipCount = 0;
+    FBuffer = QByteArray();
+    FBufferPos = 0;
+    FBufferStart = 0;
+    FFileSize = 0;
+    FEndsWithSub = false;
+}
+
+qint64 TStructFile::dataEnd() const
+{
+    // In line mode a single DOS end-of-file mark closing the file is not data.
+    return FFileSize - ((FFileMode == fmReadLine && FEndsWithSub) ? 1 : 0);
+}
+
+bool TStructFile::Eof() const
+{
+    if (!FActive || !FFileStream)
+        return true;
+    return FBufferStart + FBufferPos >= dataEnd();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool TStructFile::fillBuffer()
+{
+    if (FBufferPos > 0) {
+        FBuffer.remove(0, FBufferPos);
+        FBufferStart += FBufferPos;
+        FBufferPos = 0;
+    }
+    const qsizetype old = FBuffer.size();
+    FBuffer.resize(old + kReadChunk);
+    const qint64 got = FFileStream->read(FBuffer.data() + old, kReadChunk);
+    FBuffer.resize(old + std::max<qint64>(got, 0));
+    if (got < 0)
+        throw Exception(DelphiFormat(u"無法讀取資料檔:%s", {FFileName}));
+    if (got == 0 && FBufferStart + FBuffer.size() < FFileSize)
+        FFileSize = FBufferStart + FBuffer.size(); // the file became shorter while it was read
+    return got > 0;
+}
+
+QByteArray TStructFile::readLine()
+{
+    const bool crlf = StructFileLineBreak != 1;
+    qsizetype from = 0; // where the search goes on, relative to FBufferPos
+    for (;;) {
+        const qsizetype limit = std::min<qint64>(FBuffer.size(), dataEnd() - FBufferStart) - FBufferPos;
+        const char* base = FBuffer.constData() + FBufferPos;
+        while (from < limit) {
+            const void* hit = std::memchr(base + from, crlf ? '\r' : '\n', size_t(limit - from));
+            if (!hit) {
+                from = limit;
+                break;
+            }
+            const qsizetype k = static_cast<const char*>(hit) - base;
+            if (!crlf) {
+                QByteArray line(base, k);
+                FBufferPos += k + 1;
+                return line;
+            }
+            if (k + 1 >= limit) { // the LF, if any, is not read yet
+                from = k;
+                break;
+            }
+            if (base[k + 1] == '\n') {
+                QByteArray line(base, k);
+                FBufferPos += k + 2;
+                return line;
+            }
+            from = k + 1;
+        }
+        if (FBufferStart + FBuffer.size() >= dataEnd() || !fillBuffer()) {
+            // No line end before the end of the data: the line runs to it.
+            const qsizetype rest = std::max<qint64>(0, std::min<qint64>(FBuffer.size(), dataEnd() - FBufferStart) -
+                                                          FBufferPos);
+            QByteArray line(FBuffer.constData() + FBufferPos, rest);
+            FBufferPos += rest;
+            return line;
+        }
+    }
+}
+
+QByteArray TStructFile::readFixed()
+{
+    QByteArray record(FRecordLength + 1, '\0');
+    qsizetype have = 0;
+    while (have < FRecordLength) {
+        if (FBufferPos >= FBuffer.size() && !fillBuffer())
+            break;
+        const qsizetype take = std::min<qsizetype>(FRecordLength - have, FBuffer.size() - FBufferPos);
+        std::memcpy(record.data() + have, FBuffer.constData() + FBufferPos, size_t(take));
+        have += take;
+        FBufferPos += take;
+    }
+    return record;
+}
+
+bool TStructFile::checkLoadingRecord(int LineNo, const QByteArray& Record)
+{
+    bool force = false;
+    bool accept = true;
+    if (OnLoadingRecordWithBytes)
+        OnLoadingRecordWithBytes(this, LineNo, Record, accept, force);
+    if (FLoadingErrorData && !accept)
+        FLoadingErrorData->AddGarbageData(LineNo, Record);
+    if (force)
+        FStopLoadingRecord = true;
+    return accept;
+}
+
+bool TStructFile::readNextRecord()
+{
+    if (!FActive)
+        return false;
+    try {
+        FValidRecord = true;
+        if (FFileMode == fmFixedLength && FRecordLength <= 0)
+            throw Exception(DelphiFormat(u"固定長度記錄之長度%d必需為大於0之整數", {qint64(FRecordLength)}));
+        // At the end nothing is read, and nothing counts again.
+        if (Eof())
+            return false;
+        QByteArray record = FFileMode == fmFixedLength ? readFixed() : readLine();
+        const int lineNo = FSkipCount + FCount + 1;
+        FValidRecord = checkLoadingRecord(lineNo, record);
+        if (FValidRecord) {
+            FCurrentRecordBytes = std::move(record);
+            ++FCount;
+        } else {
+            ++FSkipCount;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        throw Exception(exceptionText(e));
+    }
+}
+
+void TStructFile::dispatchRecord()
+{
+    const int lineNo = FSkipCount + FCount;
+    if (OnDataBytesScroll)
+        OnDataBytesScroll(this, lineNo, FCurrentRecordBytes);
+    if (!FValidRecord)
+        return;
+    bool leaked = true;
+    const std::vector<TStructRecord*> layouts = FFeedBack; // a handler may relink layouts
+    for (TStructRecord* r : layouts)
+        if (std::find(FFeedBack.begin(), FFeedBack.end(), r) != FFeedBack.end())
+            r->FetchData(lineNo, FCurrentRecordBytes, leaked);
+    if (leaked && FLeakedData)
+        FLeakedData->AddGarbageData(lineNo, FCurrentRecordBytes);
+}
+
+void TStructFile::Next()
+{
+    if (!FActive)
+        return;
+    try {
+        if (!readNextRecord())
+            return;
+        if (FStopLoadingRecord) {
+            SetActive(false);
+            return;
+        }
+        dispatchRecord();
+    } catch (const std::exception& e) {
+        throw Exception(exceptionText(e));
+    }
+}
+
+bool TStructFile::Execute()
+{
+    return Execute(nullptr, 0);
+}
+
+bool TStructFile::Execute(TLoadProgress* Ptprogress, int PiRecordCount)
+{
+    StructFileDetectDelimiter = true;
+    try {
+        if (FActive)
+            closeFile();
+        Open();
+        if (Ptprogress) {
+            Ptprogress->SetMax(PiRecordCount);
+            Ptprogress->SetPosition(0);
+            QCoreApplication::processEvents();
+        }
+        while (FActive && !Eof()) {
+            if (Ptprogress) {
+                Ptprogress->StepIt();
+                QCoreApplication::processEvents();
+            }
+            Next();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        throw Exception(exceptionText(e) + u'\r' + DelphiFormat(u"批次載入資料檔:%s有誤", {FFileName}));
+    }
+}
+
+} // namespace kalbrin

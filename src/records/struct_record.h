@@ -1,0 +1,295 @@
+#pragma once
+
+// Record layouts (one card of a declaration page, declared as text) and their fields.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace kalbrin {
+
+class TStructFile;
+class TStructRecord;
+
+// Engine settings shared by every layout and record file of the process.
+// 1 = UTF-8 (the start value), 2 = the ANSI code page.
+extern int StructFileEncoding;
+// True while the next stored record is to decide whether records are "|"-delimited.
+extern bool StructFileDetectDelimiter;
+// The last delimiter decision, reused while StructFileDetectDelimiter is false.
+extern bool StructFilePipeDelimited;
+
+// The delimiter decision: a record holding three or more "|" is "|"-delimited. The first record
+// judged after StructFileDetectDelimiter was set decides for every later one until it is set again.
+bool IsPipeDelimitedRecord(QByteArrayView Record, bool Force);
+
+// Seven, six or eight digit ROC dates must exist in the calendar; other lengths pass.
+bool IsValidRocDate(QStringView Text);
+
+// One field definition as parsed from the layout text.
+struct TRecordDef {
+    QString DefName;   // upper case
+    QString DefType;   // upper case, as written
+    int DefLength = 0; // above 0
+    QString DefRemark;
+};
+
+enum TXFDataType { dtString, dtNumber, dtDate };
+
+// One field of a layout. Its value is kept as UTF-8 bytes.
+class TXField {
+public:
+    TXField(const TRecordDef& RecordDef, TStructRecord* Owner);
+    TXField(const TXField&) = delete;
+    TXField& operator=(const TXField&) = delete;
+
+    const QString& FieldName() const { return FFieldName; }
+    TXFDataType FieldDataType() const { return FDataType; }
+    int DataLen() const { return FLength; }
+    const QString& DataRemark() const { return FRemark; }
+    TStructRecord* Owner() const { return FOwner; }
+
+    QByteArray AsBytes() const;
+    void SetAsBytes(const QByteArray& Value);
+    // The value padded on the right with blanks to DataLen characters (never cut).
+    QString AsString() const;
+    void SetAsString(const QString& Value);
+    // The value without trailing blanks and control characters.
+    QString BeautifyStr() const;
+    qint64 AsNumber() const;
+    void SetAsNumber(qint64 Value);
+    double AsFloat() const;
+    void SetAsFloat(double Value);
+    // STRING: AsString; NUMBER: the value, a whole number above zero padded with "0" on the left.
+    QString Text() const;
+
+    void FillFieldWithChar(QChar Ch);
+    void ResetField();
+    bool ValueMatchDataType() const;
+
+private:
+    friend class TStructRecord;
+    void ensureLoaded() const;
+    void assignLoaded(QByteArray bytes) { FDataBytes = std::move(bytes); }
+
+    QString FData;
+    QByteArray FDataBytes;
+    TXFDataType FDataType = dtString;
+    QString FFieldName;
+    int FLength = 0;
+    TStructRecord* FOwner = nullptr;
+    QString FRemark;
+};
+
+// Event types of a layout.
+using TRecordChangeBytesNotifyEvent =
+    std::function<void(TStructRecord* Sender, int LineNo, const QByteArray& CurrentRecord, bool& AcceptData)>;
+using TRecordChangeNotifyEvent =
+    std::function<void(TStructRecord* Sender, int LineNo, const QString& CurrentRecord, bool& AcceptData)>;
+using TRecordBeforeAddRecordNotifyEvent = std::function<void(TStructRecord* Sender, QByteArray& CurrentRecord)>;
+using TRecordScrollBytesNotifyEvent = std::function<void(TStructRecord* Sender, const QByteArray& CurrentRecord)>;
+using TRecordScrollNotifyEvent = std::function<void(TStructRecord* Sender, const QString& CurrentRecord)>;
+using TRecordRequestNotifyEvent =
+    std::function<void(TStructRecord* Sender, void* Receiver, const QString& CurrentRecord)>;
+
+// A record layout: declared as text, it holds every record of its kind that it is handed, keeps a
+// cursor over them and loads the record at the cursor into its fields.
+//
+// Properties set while the layout is being set up (between Loading() and Loaded()) are only
+// stored; Loaded() then builds the field list and applies Unique.
+class TStructRecord {
+public:
+    TStructRecord();
+    ~TStructRecord();
+    TStructRecord(const TStructRecord&) = delete;
+    TStructRecord& operator=(const TStructRecord&) = delete;
+
+    // Set-up phase, as when the layout is read from its form.
+    void Loading();
+    void Loaded();
+    bool IsLoading() const { return FLoading; }
+
+    const QStringList& FieldDefineText() const { return FFieldDefText; }
+    // Copies the lines when they differ; does not rebuild the fields (Loaded or LoadFieldDefineText do).
+    void SetFieldDefineText(const QStringList& Lines);
+    const QString& FieldFileName() const { return FFileName; }
+    void SetFieldFileName(const QString& Name);
+    const QString& RecordName() const { return FFieldId; }
+    int RecordLength() const { return FRecordLength; }
+    int FieldCount() const { return int(FFields.size()); }
+    int Count() const { return FCount; }
+    TStructFile* StructFile() const { return FStructFile; }
+    void SetStructFile(TStructFile* File);
+    const QString& Unique() const { return FUniqueFields; }
+    void SetUnique(const QString& Value);
+    bool AddReferenceLineNo() const { return FAddReference; }
+    void SetAddReferenceLineNo(bool Value) { FAddReference = Value; }
+    bool CheckFieldValue() const { return FCheckFieldValue; }
+    void SetCheckFieldValue(bool Value) { FCheckFieldValue = Value; }
+    bool FetchUniqueError() const { return FFetchUniqueError; }
+    void SetFetchUniqueError(bool Value) { FFetchUniqueError = Value; }
+    bool LoadDataFromDFS() const { return FLoadDataFromDFS; }
+    void SetLoadDataFromDFS(bool Value);
+    bool MaintainData() const { return FMaintainData; }
+    void SetMaintainData(bool Value) { FMaintainData = Value; }
+    int MinLength() const { return FMinLength; }
+    // Kept for the component's interface: no list is ever made for it.
+    const QStringList* MatchField() const { return nullptr; }
+
+    TRecordChangeBytesNotifyEvent OnRecordFetchBytes;
+    TRecordChangeNotifyEvent OnRecordFetch;
+    TRecordBeforeAddRecordNotifyEvent OnRecordBeforeAddRecord;
+    TRecordScrollBytesNotifyEvent OnRecordScrollBytes;
+    TRecordScrollNotifyEvent OnRecordScroll; // declared; never fired
+    TRecordRequestNotifyEvent OnDataRequest;
+
+    bool ActiveRecord() const { return FActiveRecord; }
+    bool Bof() const { return FBof; }
+    bool Eof() const { return FEof; }
+    int RecNo() const { return FCursor; }
+    // The text record at the cursor (records given as text).
+    QString CurrentRecord() const;
+    // A copy of the byte record at the cursor; empty without a field list or records.
+    QByteArray CurrentRecordBytes() const;
+    QStringList& DuplicateLines() { return FDuplicateLines; }
+    const QList<TRecordDef>& FieldDefine() const { return FFieldDefine; }
+    const std::vector<std::unique_ptr<TXField>>& Fields() const { return FFields; }
+
+    TXField& FieldByName(QStringView aName);
+    TXField& FieldByIndex(int Index);
+    TRecordDef GetFieldDefine(int Index) const;
+    QString GetFieldNameByIndex(int Index) const;
+
+    void First();
+    void Next();
+    void Prior();
+    void Last();
+
+    // Offer of a record by a record file: the fetch event decides; a claim clears LeakedData.
+    void FetchData(int LineNo, const QByteArray& CurrentRecordBytes, bool& LeakedData);
+    void FetchData(int LineNo, const QString& CurrentRecord, bool& LeakedData);
+    // Stores a record without asking the fetch event (collector layouts).
+    void AddGarbageData(int LineNo, const QByteArray& CurrentRecord);
+    void AddGarbageData(int LineNo, const QString& CurrentRecord);
+
+    // Drops the byte records, the mismatch list and the keys seen; resets every field.
+    // The field list, the cursor value, Eof and Bof stay.
+    void Clear();
+    void ClearFieldList();
+
+    // Builds the field list from FieldDefineText / from FieldFileName.
+    void LoadFieldDefineText();
+    void LoadFieldFile(bool Active);
+
+    bool CheckUnique();
+    bool CheckAllRecordUnique(QStringList& currentIds, QStringList& duplicatedIds);
+
+    bool ExistErrorDataType();
+    bool MismatchValueExists() const { return !FMisMatchList.isEmpty(); }
+    const QStringList& GetErrorDataList() const { return FMisMatchList; }
+
+    QString ListAllField() const;
+    QString FieldNameAndData() const;
+    QString FieldData001() const;
+    QString FieldData050();
+    QString FieldData110();
+    QString FieldData130_1() const;
+    QString FieldData130_2();
+    QString FieldDataAB0();
+
+    void RequestData(void* Receiver);
+    void Update();
+
+private:
+    friend class TXField;
+    friend class TStructFile;
+
+    struct RecordSpan {
+        quint32 chunk;
+        quint32 offset;
+        quint32 length;
+    };
+    // Which stored record the fields still have to be loaded from (loading is deferred until a
+    // field is touched, so a load of many records does not decode every one of them).
+    struct PendingLoad {
+        bool active = false;
+        qsizetype index = 0;
+        std::vector<quint32> bounds; // byte offsets of the fields in the stored record, plus its end
+    };
+
+    void fileDestroyed(TStructFile* File);
+    void freeNotification(TStructFile* File);
+    void removeFreeNotification(TStructFile* File);
+
+    QByteArrayView storedRecord(qsizetype index) const;
+    char* reserveStored(qsizetype size);
+    void commitStored(qsizetype size);
+    void appendStoredRecord(QByteArrayView bytes);
+    void dropStoredRecords();
+    void storeRecordBytes(int LineNo, QByteArray Record);
+    void storePipeDelimited(int LineNo, QByteArrayView Record);
+    void storeRecordText(const QString& Record);
+    void loadRecordIntoFields(qsizetype index, int encoding);
+    void loadPendingFields();
+    void typeCheckAfterStore(int encoding);
+    void addMismatchLines();
+    QByteArray currentKey();
+    bool checkLastUnique();
+    void applyUnique();
+    void buildFromLines(const QStringList& Lines, bool fromDfs);
+    void requireFieldList() const;
+    void scrolled();
+    QString joinedFields(std::initializer_list<int> indexes) const;
+    QString perRecord(const std::function<QString()>& piece);
+
+    bool FActiveRecord = false;
+    bool FAddReference = true;
+    bool FBof = false;
+    bool FCheckFieldValue = false;
+    int FCount = 0;
+    int FCursor = 0;
+    QStringList FDuplicateLines;
+    bool FEof = false;
+    bool FFetchUniqueError = false;
+    QList<TRecordDef> FFieldDefine;
+    QStringList FFieldDefText;
+    QString FFieldId;
+    std::vector<std::unique_ptr<TXField>> FFields;
+    QString FFileName;
+    bool FLoadDataFromDFS = true;
+    bool FMaintainData = true;
+    int FMinLength = 0;
+    QStringList FMisMatchList;
+    QList<int> FPrimary; // indexes of the key fields
+    QString FPrimayFields;
+    QString FRecordData;
+    int FRecordLength = 0;
+    QStringList FRecordList;
+    TStructFile* FStructFile = nullptr;
+    QString FUniqueFields;
+    QSet<QByteArray> FUniqueList;
+    bool FLoading = false;
+
+    // The byte records, packed into large chunks.
+    std::vector<std::unique_ptr<char[]>> FChunks;
+    std::vector<qsizetype> FChunkSizes;
+    qsizetype FChunkUsed = 0;
+    std::vector<RecordSpan> FRecordBytesList;
+    // Field boundaries (byte offsets, one per field plus the end) of the "|"-delimited records
+    // that held a value longer than its field; other records split by the field lengths.
+    QHash<qsizetype, std::vector<quint32>> FOverlongBounds;
+    PendingLoad FPending;
+    std::vector<TStructFile*> FFreeNotifies;
+};
+
+} // namespace kalbrin

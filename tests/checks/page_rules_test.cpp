@@ -1,0 +1,90 @@
+#include "checks/error_list.h"
+#include "checks/page_data_module.h"
+#include "checks/page_rules.h"
+#include "checks/verify_pipeline.h"
+#include "records/struct_file.h"
+#include "records/struct_record.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kalbrin;
+
+namespace {
+
+TEST(PageRuleTexts, NumberAndCharacterTests)
+{
+    const struct {
+        const char16_t* text;
+        bool bad, negativeMark, nonAscii;
+    } cases[] = {
+        {u"", false, false, false},
+        {u"          ", false, false, false},
+        {u"-12.5     ", false, false, false},
+        {u"12-5", true, false, false},
+        {u"--5", true, false, false},
+        {u"12J", true, true, false},
+        {u"12!", true, true, false},
+        {u"12S", true, false, false},
+        {u"１２", true, false, true},
+        {u"1 2", true, false, false},
+        {u"1.2.3", false, false, false},
+    };
+    for (const auto& c : cases) {
+        const QString t = QString::fromUtf16(c.text);
+        EXPECT_EQ(IsBadNumberText(t), c.bad) << t.toStdString();
+        EXPECT_EQ(HasNegativeDigitMark(t), c.negativeMark) << t.toStdString();
+        EXPECT_EQ(HasNonAsciiChar(t), c.nonAscii) << t.toStdString();
+    }
+    EXPECT_TRUE(IsDigitsOrDots(u""));
+    EXPECT_FALSE(IsDigitsOrDots(u"11 "));
+    EXPECT_TRUE(IsBlankText(u"  \t"));
+    EXPECT_FALSE(IsBlankText(u"　"));
+}
+
+// Every fixture folder whose declaration reaches the page rules (or whose checker text is given):
+// load it as the verify run would and compare the checker's list, taken over into the window's
+// list, with the expected text.
+TEST(PageRules, GoldenFixtures)
+{
+    TdmAllPages pages;
+    const QDir root(test::dataPath(QStringLiteral("pagechecks")));
+    int checked = 0;
+    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir dir(root.filePath(name));
+        const QString kind = QString::fromUtf8(test::readFile(dir.filePath(QStringLiteral("kind.txt")))).section(u' ', 0, 0);
+        QString expectedFile = dir.filePath(QStringLiteral("checker.txt"));
+        if (!QFile::exists(expectedFile)) {
+            if (kind != QStringLiteral("RuleErrors") && kind != QStringLiteral("Clean"))
+                continue;
+            expectedFile = dir.filePath(QStringLiteral("expected.txt"));
+        }
+        const QStringList declarations = dir.entryList({QStringLiteral("*.A01")});
+        ASSERT_EQ(declarations.size(), 1) << name.toStdString();
+        QTemporaryDir work;
+        const QString copy = work.filePath(declarations[0]);
+        ASSERT_TRUE(QFile::copy(dir.filePath(declarations[0]), copy));
+        InsertFieldSeparator(copy);
+        pages.Clear();
+        pages.FMainBAN = declarations[0].section(u'.', 0, 0);
+        pages.TxtExt = QStringLiteral(".A01");
+        pages.sfA01()->SetDataFileName(copy);
+        pages.sfA01()->Execute();
+        pages.sfA01()->Close();
+
+        TQEL_PAGE120 checker;
+        checker.SetData(pages.srPage12C1(), pages.srPage12C2());
+        checker.Verify();
+        TError window;
+        window.InportError(checker.ClassError());
+        EXPECT_EQ(window.ComposeErrorStr(), QString::fromUtf8(test::readFile(expectedFile))) << name.toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+} // namespace

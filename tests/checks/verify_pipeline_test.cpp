@@ -1,0 +1,232 @@
+#include "checks/interim_dependencies.h"
+#include "checks/error_list.h"
+#include "checks/page_data_module.h"
+#include "checks/page_rules.h"
+#include "checks/verify_pipeline.h"
+#include "platform/exception.h"
+#include "records/struct_record.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace kalbrin;
+
+namespace {
+
+const char* kindName(VerifyResult r)
+{
+    switch (r) {
+    case VerifyResult::Cancelled: return "Cancelled";
+    case VerifyResult::DecryptFailed: return "DecryptFailed";
+    case VerifyResult::ByteOrderMark: return "ByteOrderMark";
+    case VerifyResult::FormatErrors: return "FormatErrors";
+    case VerifyResult::NoData: return "NoData";
+    case VerifyResult::WrongYear: return "WrongYear";
+    case VerifyResult::FatalErrors: return "FatalErrors";
+    case VerifyResult::RuleErrors: return "RuleErrors";
+    case VerifyResult::Clean: return "Clean";
+    }
+    return "?";
+}
+
+// Files left anywhere below a folder.
+QStringList filesBelow(const QString& dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+class VerifyPipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        definitions = LoadFormatDefinition(QStringLiteral("QEL_DEF_114"));
+        ASSERT_TRUE(definitions);
+    }
+
+    // Copies a declaration where the user keeps it and runs the pipeline over it.
+    VerifyOutcome run(const QString& fileName, const QByteArray& bytes, VerifyPipeline& pipeline,
+                      const VerifyHooks& hooks = {})
+    {
+        const QString picked = user.filePath(fileName);
+        test::writeFile(picked, bytes);
+        VerifyOutcome out = pipeline.Run(picked, definitions.get(), hooks);
+        EXPECT_EQ(test::readFile(picked), bytes) << "the user's file must stay as it was";
+        return out;
+    }
+
+    QString temp() const { return tree.paths().programDir + QStringLiteral("Temp"); }
+
+    test::ProgramTree tree;
+    QTemporaryDir user;
+    std::unique_ptr<QJsonObject> definitions;
+    TdmAllPages pages;
+    TQEL_PAGE120 checker;
+    TError errors;
+};
+
+TEST_F(VerifyPipelineTest, GoldenFixtures)
+{
+    const QDir root(test::dataPath(QStringLiteral("pagechecks")));
+    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        SCOPED_TRACE(name.toStdString());
+        const QDir dir(root.filePath(name));
+        const QStringList kind = QString::fromUtf8(test::readFile(dir.filePath(QStringLiteral("kind.txt")))).trimmed().split(u' ');
+        const QString declaration = dir.entryList({QStringLiteral("*.A01")}).value(0);
+        const QByteArray bytes = test::readFile(dir.filePath(declaration));
+        int loads = 0;
+        VerifyHooks hooks;
+        hooks.loadingStarts = [&loads] { ++loads; };
+        hooks.loadingEnds = [&loads] { --loads; };
+        {
+            VerifyPipeline pipeline(pages, checker, errors);
+            const VerifyOutcome out = run(declaration, bytes, pipeline, hooks);
+            EXPECT_STREQ(kindName(out.result), kind.value(0).toUtf8().constData());
+            EXPECT_EQ(out.text, QString::fromUtf8(test::readFile(dir.filePath(QStringLiteral("expected.txt")))));
+            EXPECT_EQ(out.count, kind.value(1).toInt());
+            EXPECT_EQ(loads, 0);
+            EXPECT_EQ(pages.srPage12C2()->Count(), 0) << "layouts are cleared when the run ends";
+            if (out.result == VerifyResult::Clean) {
+                EXPECT_EQ(test::readFile(pipeline.UploadCopy()), bytes);
+                EXPECT_EQ(modeOf(pipeline.UploadCopy()), 0600);
+                EXPECT_EQ(modeOf(QFileInfo(pipeline.UploadCopy()).path()), 0700);
+                EXPECT_EQ(out.dataYear, QStringLiteral("114"));
+                EXPECT_EQ(out.detailCountText, QStringLiteral("5"));
+                EXPECT_EQ(out.ban, QStringLiteral("10000004"));
+            } else {
+                EXPECT_EQ(filesBelow(temp()), QStringList());
+            }
+        }
+        EXPECT_EQ(filesBelow(temp()), QStringList());
+    }
+}
+
+TEST_F(VerifyPipelineTest, BoxTextsAfterTheLists)
+{
+    const QString fatal = test::dataPath(QStringLiteral("pagechecks/foreign_some/10000004.A01"));
+    const QString rules = test::dataPath(QStringLiteral("pagechecks/rule_1205/10000004.A01"));
+    VerifyPipeline pipeline(pages, checker, errors);
+    EXPECT_EQ(run(QStringLiteral("10000004.A01"), test::readFile(fatal), pipeline).boxText,
+              QStringLiteral("申報檔案﹝資料格式﹞有錯誤"));
+    EXPECT_EQ(run(QStringLiteral("10000004.A01"), test::readFile(rules), pipeline).boxText,
+              QStringLiteral("【申 報 檔 案﹝資 料 內 容﹞發 現 錯 誤】"));
+}
+
+TEST_F(VerifyPipelineTest, DefinitionCheckFindingsGoToTheBoard)
+{
+    if (definitions->isEmpty())
+        GTEST_SKIP() << "the definition check has not been merged yet";
+    QByteArray text = test::readFile(test::dataPath(QStringLiteral("pagechecks/clean/10000004.A01")));
+    text.replace("|76|N\r\n10000004|0000002", "|76\r\n10000004|0000002"); // the first detail loses a field
+    VerifyPipeline pipeline(pages, checker, errors);
+    const VerifyOutcome out = run(QStringLiteral("10000004.A01"), text, pipeline);
+    EXPECT_EQ(out.result, VerifyResult::FormatErrors);
+    EXPECT_EQ(out.text, QStringLiteral("錯誤代號0018 資料型態檢查不符:\r\n"
+                                       "第3行, 表號: A01, 流水號: 0000001: 欄位個數為:19, 與定義的20個欄位相異\r\n"));
+    EXPECT_EQ(filesBelow(temp()), QStringList());
+}
+
+TEST_F(VerifyPipelineTest, ByteOrderMarkStopsTheRun)
+{
+    const QByteArray text = "\xEF\xBB\xBF" + test::readFile(test::dataPath(QStringLiteral("pagechecks/clean/10000004.A01")));
+    VerifyPipeline pipeline(pages, checker, errors);
+    const VerifyOutcome out = run(QStringLiteral("10000004.A01"), text, pipeline);
+    EXPECT_EQ(out.result, VerifyResult::ByteOrderMark);
+    EXPECT_EQ(out.text, QStringLiteral("所選的檔案當中有 UTF-8 的 BOM 符號, 請移除 BOM 符號之後, 再進行審核作業.\r\n\r\n"
+                                       "本系統提供有工具程式可以移除 BOM 符號, 請問是否要啟動工具程式?"));
+    EXPECT_EQ(filesBelow(temp()), QStringList());
+}
+
+TEST_F(VerifyPipelineTest, MissingSummaryCardIsFatalWhenTheYearTestPasses)
+{
+    // With a blank data year the year test lets a declaration without summary card through.
+    const QByteArray text = test::readFile(test::dataPath(QStringLiteral("pagechecks/rule_1211/10000004.A01")));
+    VerifyPipeline pipeline(pages, checker, errors);
+    pipeline.DataYear = QStringLiteral("   ");
+    const VerifyOutcome out = run(QStringLiteral("10000004.A01"), text, pipeline);
+    EXPECT_EQ(out.result, VerifyResult::FatalErrors);
+    EXPECT_EQ(out.text, QStringLiteral("　第　   1　行【10000004.A01】檔案： 01卡資料錯誤或缺漏, 請檢查流水號是否為[0000000]！\r\n"));
+    EXPECT_EQ(out.count, 1);
+}
+
+TEST_F(VerifyPipelineTest, NotPlainAsksForTheNumber)
+{
+    // A first record of another business number is taken for an encrypted file.
+    const QByteArray text = test::readFile(test::dataPath(QStringLiteral("pagechecks/clean/10000004.A01")));
+    int asked = 0;
+    VerifyHooks cancel;
+    cancel.askTaxRegistrationNumber = [&asked]() -> std::optional<QString> {
+        ++asked;
+        return std::nullopt;
+    };
+    VerifyPipeline pipeline(pages, checker, errors);
+    EXPECT_EQ(run(QStringLiteral("22099131.A01"), text, pipeline, cancel).result, VerifyResult::Cancelled);
+    EXPECT_EQ(asked, 1);
+    VerifyHooks give;
+    give.askTaxRegistrationNumber = []() -> std::optional<QString> { return QStringLiteral("A123456789"); };
+    const VerifyOutcome out = run(QStringLiteral("22099131.A01"), text, pipeline, give);
+    EXPECT_EQ(out.result, VerifyResult::DecryptFailed);
+    EXPECT_EQ(out.text, QStringLiteral("A01檔讀檔失敗！"));
+    EXPECT_EQ(filesBelow(temp()), QStringList());
+}
+
+TEST_F(VerifyPipelineTest, RefusesMissingDefinitions)
+{
+    VerifyPipeline pipeline(pages, checker, errors);
+    EXPECT_THROW(pipeline.Run(user.filePath(QStringLiteral("x.A01")), nullptr, {}), Exception);
+}
+
+TEST(InsertFieldSeparator, LinesAndBreaks)
+{
+    const struct {
+        QByteArray in, out;
+    } cases[] = {
+        {"", ""},
+        {"12345678|A000000|x\r\n", "12345678|A00|0000|x\r\n"},
+        {"12345678|0000001", "12345678|000|0001\r\n"},
+        {"short\nab\rcd\r\n\r\n", "short|\r\nab|\r\ncd|\r\n|\r\n"},
+        {"\xEF\xBB\xBF" "123456789012345", "123456789012|345\r\n"},
+        {"測試測試測試測試測試測試測試", "測試測試測試測試測試測試|測試\r\n"},
+        {"𠀀𠀀𠀀𠀀𠀀𠀀x", "𠀀𠀀𠀀𠀀𠀀𠀀|x\r\n"},
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QELA1"));
+    for (const auto& c : cases) {
+        test::writeFile(file, c.in);
+        InsertFieldSeparator(file);
+        EXPECT_EQ(test::readFile(file), c.out) << c.in.toStdString();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("QELA1")});
+
+    // A long file crosses the reader's buffer many times, with CR LF split between reads.
+    QByteArray big, expected;
+    for (int i = 0; i < 200000; ++i) {
+        const QByteArray l = "12345678|" + QByteArray::number(1000000 + i) + "|張三|" + QByteArray(i % 7, 'x');
+        big += l + (i % 3 ? "\r\n" : "\n");
+        expected += l.left(12) + "|" + l.mid(12) + "\r\n";
+    }
+    test::writeFile(file, big);
+    InsertFieldSeparator(file);
+    EXPECT_EQ(test::readFile(file), expected);
+}
+
+} // namespace
