@@ -2,6 +2,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/exception.h"
+#include "checks/page_data_module.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
 #include "shell/qt_ui.h"
@@ -64,6 +65,7 @@ int RunApplication(int argc, char** argv)
     }
     int rc = 0;
     {
+        auto pages = std::make_unique<TdmAllPages>();
         // The main window first, so it is the application's main form; then the dialogs it uses.
         auto mainWindow = std::make_unique<TQelVerifyForm>();
         QelVerifyForm = mainWindow.get();

@@ -211,16 +211,9 @@ void TQelVerifyForm::N3Click()
 
 void TQelVerifyForm::FormCreate()
 {
+    // The built-in definitions of the current year, parsed once; null when they do not parse.
+    definitions_ = LoadBuiltInDefinitions();
     checks_.reset(NewCheckState());
-    QFile resource(QStringLiteral(":/Qel_Def_114"));
-    if (!resource.open(QIODevice::ReadOnly))
-        return;
-    QByteArray bytes = resource.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
-    if (doc.isObject())
-        definitions_ = std::make_unique<QJsonObject>(doc.object());
 }
 
 void TQelVerifyForm::showEvent(QShowEvent* event)

@@ -80,6 +80,10 @@ private:
     bool commandRunning_ = false;
 };
 
+// The built-in format definitions of the current year ("Qel_Def_114"), parsed; null when they do
+// not parse.
+std::unique_ptr<QJsonObject> LoadBuiltInDefinitions();
+
 // The picture drawn at the top left of the main window's background.
 QPixmap LogoPicture();
 

@@ -56,7 +56,6 @@ Ui::FileDialog VerifyOpenDialog()
 #include "checks/page_data_module.h"
 #include "checks/page_rules.h"
 #include "checks/verify_pipeline.h"
-#include "services/startup_settings.h"
 #define KALBRIN_HAVE_PIPELINE 1
 #endif
 
@@ -97,18 +96,19 @@ void TQelVerifyForm::verifyCommand()
 #ifndef KALBRIN_HAVE_PIPELINE
     ShowInfo(QStringLiteral("本版尚未提供審核功能。"));
 #else
-    if (!ActiveFormatDefinition) {
+    const QJsonObject* definitions = FormatDefinition();
+    if (!definitions) {
         ShowError(NoDefinitionsText());
         return;
     }
     VerifyPipeline pipeline(*dmAllPages, checks_->QEL_PAGE120, checks_->Errors);
-    pipeline.DataYear = DataYear;
+    pipeline.DataYear = QString::fromUtf8(settings::DataYearSetting);
     // Whatever ends the command (a return or an exception), the working copies go with it and the
     // wait dialog is closed.
     auto finish = qScopeGuard([&] { pipeline.Finish(); });
 
     VerifyHooks hooks;
-    hooks.askTaxRegistrationNumber = [this]() -> std::optional<QString> {
+    hooks.askTaxRegistrationNumber = []() -> std::optional<QString> {
         TfrmGetRek& dialog = EnsureGetRek();
         auto forget = qScopeGuard([&] { dialog.ClearRekNo(); });
         if (dialog.exec() != QDialog::Accepted)
@@ -128,7 +128,7 @@ void TQelVerifyForm::verifyCommand()
     };
     auto closeWait = qScopeGuard([&] { hooks.loadingEnds(); });
 
-    const VerifyOutcome outcome = pipeline.Run(picked, ActiveFormatDefinition, hooks);
+    const VerifyOutcome outcome = pipeline.Run(picked, definitions, hooks);
     switch (outcome.result) {
     case VerifyResult::Cancelled:
         return;
@@ -163,7 +163,7 @@ void TQelVerifyForm::verifyCommand()
         break;
     }
     QelSfCount = outcome.recordCount;
-    const QString kind = VerifyType;
+    const QString kind = VerifyTypeValue();
     if (ShowConfMsg(ConfirmationText(outcome.ban, outcome.txtExt, kind), QStringLiteral("A01"), kind) == 1)
         ShowInfo(UploadNotAvailableText());
 #endif

@@ -10,8 +10,15 @@
 #include <QWidget>
 
 #include <deque>
+#include <ostream>
 #include <functional>
 #include <memory>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace kalbrin::test {
 
