@@ -26,15 +26,15 @@ QMessageBox::Icon toQt(Ui::Icon icon)
     return QMessageBox::NoIcon;
 }
 
-void prepare(QFileDialog& d, const Ui::FileDialog& spec)
+void prepare(QFileDialog& d, const Ui::FileDialog& wanted)
 {
-    d.setWindowTitle(spec.title);
-    if (!spec.directory.isEmpty())
-        d.setDirectory(spec.directory);
-    if (!spec.fileName.isEmpty())
-        d.selectFile(spec.fileName);
-    if (!spec.filters.isEmpty())
-        d.setNameFilters(spec.filters);
+    d.setWindowTitle(wanted.title);
+    if (!wanted.directory.isEmpty())
+        d.setDirectory(wanted.directory);
+    if (!wanted.fileName.isEmpty())
+        d.selectFile(wanted.fileName);
+    if (!wanted.filters.isEmpty())
+        d.setNameFilters(wanted.filters);
     // Windows finds "*.A01" whatever the case of the extension; so do we.
     d.setOption(QFileDialog::DontUseNativeDialog, true);
     d.setFilter(d.filter() & ~QDir::CaseSensitive);
@@ -66,10 +66,10 @@ Ui::Button QtUi::messageBox(Icon icon, const QString& title, const QString& text
     }
 }
 
-QString QtUi::getOpenFileName(const FileDialog& spec)
+QString QtUi::getOpenFileName(const FileDialog& wanted)
 {
     QFileDialog d(QApplication::activeWindow());
-    prepare(d, spec);
+    prepare(d, wanted);
     d.setAcceptMode(QFileDialog::AcceptOpen);
     d.setFileMode(QFileDialog::ExistingFile);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
@@ -77,10 +77,10 @@ QString QtUi::getOpenFileName(const FileDialog& spec)
     return d.selectedFiles().constFirst();
 }
 
-QString QtUi::getSaveFileName(const FileDialog& spec)
+QString QtUi::getSaveFileName(const FileDialog& wanted)
 {
     QFileDialog d(QApplication::activeWindow());
-    prepare(d, spec);
+    prepare(d, wanted);
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setFileMode(QFileDialog::AnyFile);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())

@@ -1,5 +1,9 @@
 #include "shell/verify_command.h"
 
+#include "checks/error_list.h"
+#include "checks/page_data_module.h"
+#include "checks/page_rules.h"
+#include "checks/verify_pipeline.h"
 #include "kalbrin/build_settings.h"
 #include "platform/app_paths.h"
 #include "platform/ui.h"
@@ -51,13 +55,6 @@ Ui::FileDialog VerifyOpenDialog()
 
 } // namespace kalbrin
 
-#if __has_include("checks/verify_pipeline.h")
-#include "checks/error_list.h"
-#include "checks/page_data_module.h"
-#include "checks/page_rules.h"
-#include "checks/verify_pipeline.h"
-#define KALBRIN_HAVE_PIPELINE 1
-#endif
 
 #include <QScopeGuard>
 
@@ -65,14 +62,11 @@ Ui::FileDialog VerifyOpenDialog()
 
 namespace kalbrin {
 
-#ifdef KALBRIN_HAVE_PIPELINE
+// The page checker and the main window's error list.
 struct TQelVerifyForm::CheckState {
     TQEL_PAGE120 QEL_PAGE120;
     TError Errors;
 };
-#else
-struct TQelVerifyForm::CheckState {};
-#endif
 
 TQelVerifyForm::~TQelVerifyForm() = default;
 
@@ -93,9 +87,6 @@ void TQelVerifyForm::verifyCommand()
     const QString picked = ui().getOpenFileName(VerifyOpenDialog());
     if (picked.isEmpty())
         return;
-#ifndef KALBRIN_HAVE_PIPELINE
-    ShowInfo(QStringLiteral("本版尚未提供審核功能。"));
-#else
     const QJsonObject* definitions = FormatDefinition();
     if (!definitions) {
         ShowError(NoDefinitionsText());
@@ -166,7 +157,6 @@ void TQelVerifyForm::verifyCommand()
     const QString kind = VerifyTypeValue();
     if (ShowConfMsg(ConfirmationText(outcome.ban, outcome.txtExt, kind), QStringLiteral("A01"), kind) == 1)
         ShowInfo(UploadNotAvailableText());
-#endif
 }
 
 } // namespace kalbrin
