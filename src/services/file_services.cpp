@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSysInfo>
 
 #include <chrono>
@@ -61,14 +60,6 @@ bool probeFile(const QString& path)
 bool digitsOnly(QStringView text)
 {
     return text.isEmpty() || IsAllAsciiDigits(text);
-}
-
-QByteArray readWholeFile(const QString& fileName)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("檔案無法開啟:") + fileName);
-    return f.readAll();
 }
 
 quint32 tickCount()
@@ -257,7 +248,7 @@ bool HasUtf8Bom(const QString& fileName)
     try {
         if (!QFileInfo::exists(fileName))
             return false;
-        const QByteArray bytes = readWholeFile(fileName);
+        const QByteArray bytes = ReadFileBytes(fileName);
         DecodeText(bytes, TextEncoding::Utf8);
         return bytes.startsWith(EncodingPreamble(TextEncoding::Utf8));
     } catch (const Exception&) {
@@ -268,7 +259,7 @@ bool HasUtf8Bom(const QString& fileName)
 bool CheckMediaFileBAN(const QString& fileName, const QString& ban)
 {
     // The record files' encoding setting is not touched here: no record layout is read.
-    const QByteArray bytes = readWholeFile(fileName);
+    const QByteArray bytes = ReadFileBytes(fileName);
     const QByteArray mark = EncodingPreamble(TextEncoding::Utf8);
     QString text;
     bool utf8 = true;
@@ -319,10 +310,7 @@ int TruncateAfterKey(const QString& fileName, const QString& key)
     }
     // The file is replaced only once the new contents are complete; the copy stays on failure.
     ClearReadOnly(fileName);
-    QSaveFile file(fileName);
-    const QByteArray bytes = out.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("檔案無法寫入:") + fileName);
+    WriteFileReplacing(fileName, out.toUtf8());
     if (keepBackup)
         QFile::remove(backup);
     return static_cast<int>(keyed >= 0 ? lines.size() - keyed : lines.size());
