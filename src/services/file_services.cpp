@@ -270,8 +270,8 @@ bool CheckMediaFileBAN(const QString& fileName, const QString& ban)
         utf8 = false;
     }
     if (utf8) {
-        // Records are kept as lines of text from start-up on, so a plain file is always read
-        // as text here; the fixed-width byte reading below is for files in the ANSI code page.
+        // Records are kept as lines of text from start-up on, so a file that reads as UTF-8 is
+        // checked as text; the fixed-width reading of the first bytes serves the ANSI code page.
         qsizetype end = 0;
         while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
             ++end;
@@ -292,8 +292,19 @@ int TruncateAfterKey(const QString& fileName, const QString& key)
     const QFileInfo info(fileName);
     const QString backup = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".cpp");
     const bool keepBackup = QFileInfo(backup).absoluteFilePath() != info.absoluteFilePath();
+    // The copy goes on every path: the file itself is only ever replaced whole, so a failure
+    // leaves it as it was and the copy is not needed to restore it.
+    struct RemoveCopy {
+        QString path;
+        ~RemoveCopy()
+        {
+            if (!path.isEmpty())
+                QFile::remove(path);
+        }
+    } removeCopy;
     if (keepBackup) {
         QFile::remove(backup);
+        removeCopy.path = backup;
         if (!QFile::copy(fileName, backup))
             throw Exception(QStringLiteral("檔案無法複製:") + fileName);
     }
@@ -308,11 +319,8 @@ int TruncateAfterKey(const QString& fileName, const QString& key)
             break;
         }
     }
-    // The file is replaced only once the new contents are complete; the copy stays on failure.
     ClearReadOnly(fileName);
     WriteFileReplacing(fileName, out.toUtf8());
-    if (keepBackup)
-        QFile::remove(backup);
     return static_cast<int>(keyed >= 0 ? lines.size() - keyed : lines.size());
 }
 

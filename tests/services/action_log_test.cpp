@@ -61,7 +61,10 @@ TEST_F(LogFixture, LineFormatAndEncoding)
 TEST_F(LogFixture, StartUpKeepsTheNewestThousandLines)
 {
     test::writeFile(ActionLogFileName(), numberedLines(1, 1500));
+    const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QFile::setPermissions(ActionLogFileName(), mode);
     TrimActionLog();
+    EXPECT_EQ(QFile::permissions(ActionLogFileName()) & ~(QFile::ReadUser | QFile::WriteUser), mode);
     WriteActionLog(u"系統啟動."_qs);
     const QList<QByteArray> lines = log().split('\n');
     ASSERT_EQ(lines.size(), 1002); // 1001 lines and the empty rest after the last break
