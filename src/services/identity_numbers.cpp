@@ -6,9 +6,18 @@ namespace kalbrin {
 
 namespace {
 
-bool isUpperAscii(QChar c) { return c.unicode() >= u'A' && c.unicode() <= u'Z'; }
-bool isAsciiLetter(QChar c) { return isUpperAscii(c) || (c.unicode() >= u'a' && c.unicode() <= u'z'); }
-int digitValue(QChar c) { return c.unicode() - u'0'; }
+bool isUpperAscii(QChar c)
+{
+    return c.unicode() >= u'A' && c.unicode() <= u'Z';
+}
+bool isAsciiLetter(QChar c)
+{
+    return isUpperAscii(c) || (c.unicode() >= u'a' && c.unicode() <= u'z');
+}
+int digitValue(QChar c)
+{
+    return c.unicode() - u'0';
+}
 
 // Letter codes of the national identity number, A to Z (I, O, W and Z break the alphabetical run).
 int nationalLetterCode(QChar letter)
@@ -18,14 +27,16 @@ int nationalLetterCode(QChar letter)
     return codes[letter.unicode() - u'A'];
 }
 
-bool allDigits(QStringView text) { return IsAllAsciiDigits(text); }
-bool bothLetters(QStringView text) { return text.size() == 2 && isAsciiLetter(text[0]) && isAsciiLetter(text[1]); }
+bool bothLetters(QStringView text)
+{
+    return text.size() == 2 && isAsciiLetter(text[0]) && isAsciiLetter(text[1]);
+}
 
 } // namespace
 
 bool IsNationalIdForm(QStringView text)
 {
-    return text.size() == 10 && isUpperAscii(text[0]) && allDigits(text.mid(1));
+    return text.size() == 10 && isUpperAscii(text[0]) && IsAllAsciiDigits(text.mid(1));
 }
 
 bool IsNationalIdNo(QStringView text)
@@ -47,8 +58,8 @@ bool IsResidentIdForm(QStringView text)
         return false;
     if (IsNationalIdForm(text))
         return true;
-    return (bothLetters(text.left(2)) && allDigits(text.mid(2))) ||
-           (allDigits(text.left(8)) && bothLetters(text.mid(8)));
+    return (bothLetters(text.left(2)) && IsAllAsciiDigits(text.mid(2))) ||
+           (IsAllAsciiDigits(text.left(8)) && bothLetters(text.mid(8)));
 }
 
 bool IsAlphaNumText(QStringView text)
@@ -103,7 +114,7 @@ bool IsBadIdNo(QStringView identifier, bool allowEmpty, qint64 marker)
 bool IsValidBAN(QStringView text)
 {
     const QString ban = DelphiTrim(text);
-    if (ban.size() != 8 || !allDigits(ban))
+    if (ban.size() != 8 || !IsAllAsciiDigits(ban))
         return false;
     static constexpr int weights[8] = {1, 2, 1, 2, 1, 2, 4, 1};
     int sum = 0;

@@ -29,11 +29,17 @@ QString datePart(QStringView rocDate, qsizetype from, qsizetype count, int width
     return PadText(StripChar(rocDate.mid(from, count).toString(), u'0', 2), QStringLiteral("0"), width, false, false);
 }
 
-bool allZeros(const QString& part) { return StripChar(part, u'0', 1).isEmpty(); }
+bool allZeros(const QString& part)
+{
+    return StripChar(part, u'0', 1).isEmpty();
+}
 
 } // namespace
 
-void SetTodaySource(TodaySource source) { todaySource() = std::move(source); }
+void SetTodaySource(TodaySource source)
+{
+    todaySource() = std::move(source);
+}
 
 QDate LocalToday()
 {

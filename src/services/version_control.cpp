@@ -10,9 +10,15 @@ namespace kalbrin {
 
 namespace {
 
-constexpr quint32 word(int high, int low) { return (quint32(quint16(high)) << 16) | quint16(low); }
+constexpr quint32 word(int high, int low)
+{
+    return (quint32(quint16(high)) << 16) | quint16(low);
+}
 
-QString quoted(const QString& fileName) { return u'"' + fileName + u'"'; }
+QString quoted(const QString& fileName)
+{
+    return u'"' + fileName + u'"';
+}
 
 bool isRunningProgram(const QString& fileName)
 {

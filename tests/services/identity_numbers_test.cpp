@@ -86,22 +86,17 @@ TEST(IsValidBAN, CheckDigit)
         const char16_t* text;
         bool valid;
     } rows[] = {
-        {u"10000004", true},  // weighted sum 5
-        {u"10000003", false}, // weighted sum 4
-        {u"04595257", true},  // sum 40
-        {u"05000004", true},  // 2 x 5 = 10 counts 1 + 0
-        {u"00000091", true},  // 4 x 9 = 36 counts 3 + 6
-        {u"00000090", false},
-        {u"00000070", true},  // seventh digit 7, the normal sum (10) already divides
-        {u"00000074", true},  // 14 fails, 14 - 10 + 1 = 5 passes
-        {u"00000071", false}, // neither 11 nor 2
-        {u"00000009", false}, // sum 9: the seventh-digit rule must not apply to other digits
-        {u" 10000004 ", true},
-        {u"1000004", false},
-        {u"100000004", false},
-        {u"1000000a", false},
-        {u"1000000４", false},
-        {u"", false},
+        {u"10000004", true},                        // weighted sum 5
+        {u"10000003", false},                       // weighted sum 4
+        {u"04595257", true},                        // sum 40
+        {u"05000004", true},                        // 2 x 5 = 10 counts 1 + 0
+        {u"00000091", true},                        // 4 x 9 = 36 counts 3 + 6
+        {u"00000090", false},  {u"00000070", true}, // seventh digit 7, the normal sum (10) already divides
+        {u"00000074", true},                        // 14 fails, 14 - 10 + 1 = 5 passes
+        {u"00000071", false},                       // neither 11 nor 2
+        {u"00000009", false},                       // sum 9: the seventh-digit rule must not apply to other digits
+        {u" 10000004 ", true}, {u"1000004", false},   {u"100000004", false},
+        {u"1000000a", false},  {u"1000000４", false}, {u"", false},
     };
     for (const auto& row : rows)
         EXPECT_EQ(IsValidBAN(row.text), row.valid) << QString::fromUtf16(row.text).toStdString();

@@ -10,7 +10,10 @@
 using namespace kalbrin;
 
 namespace {
-std::string s(const QString& text) { return text.toStdString(); }
+std::string s(const QString& text)
+{
+    return text.toStdString();
+}
 } // namespace
 
 TEST(TextHelpers, IsOneOfIsExact)
@@ -46,18 +49,13 @@ TEST(TextHelpers, FormatAmountText)
         qint64 amount;
         const char* text;
     } rows[] = {
-        {0, "                  0.00"},
-        {1234567000, "            123,456.70"},
-        {-1234567000, "           -123,456.70"},
-        {9990000, "                999.00"},
-        {10000000, "              1,000.00"},
-        {1000000000000, "        100,000,000.00"},
+        {0, "                  0.00"},           {1234567000, "            123,456.70"},
+        {-1234567000, "           -123,456.70"}, {9990000, "                999.00"},
+        {10000000, "              1,000.00"},    {1000000000000, "        100,000,000.00"},
         {999, "                  0.10"}, // 0.0999
         {50, "                  0.01"},  // half a cent rounds away from zero
-        {49, "                  0.00"},
-        {-50, "                 -0.01"},
-        {-49, "                  0.00"},
-        {max, "922,337,203,685,477.58"},
+        {49, "                  0.00"},          {-50, "                 -0.01"},
+        {-49, "                  0.00"},         {max, "922,337,203,685,477.58"},
         {min, "-922,337,203,685,477.58"}, // longer than 22: not padded
     };
     // The separators are fixed, whatever the locale says.
@@ -74,16 +72,14 @@ TEST(TextHelpers, IsStrongPassword)
         const char* password;
         bool strong;
     } rows[] = {
-        {"abcdefA1", true},       // 8 characters, three classes
-        {"Abcde1!", false},       // 7 characters
-        {"abcdefghi1", false},    // two classes
-        {"Aabcde%&", false},      // % and & count in no class
-        {"Abcdefghij1!", true},   // 12 characters
-        {"Abcdefghijk1!", false}, // 13 characters
-        {"ABCDEFG!1", true},
-        {"abc!@#$^*()", false}, // lower-case and specials only
-        {"abcdef1(", true},
-        {"ABCDEFGH", false},
+        {"abcdefA1", true},                               // 8 characters, three classes
+        {"Abcde1!", false},                               // 7 characters
+        {"abcdefghi1", false},                            // two classes
+        {"Aabcde%&", false},                              // % and & count in no class
+        {"Abcdefghij1!", true},                           // 12 characters
+        {"Abcdefghijk1!", false},                         // 13 characters
+        {"ABCDEFG!1", true},      {"abc!@#$^*()", false}, // lower-case and specials only
+        {"abcdef1(", true},       {"ABCDEFGH", false},
     };
     for (const auto& row : rows)
         EXPECT_EQ(IsStrongPassword(QString::fromLatin1(row.password)), row.strong) << row.password;
@@ -104,10 +100,10 @@ TEST(TextHelpers, CompareVersion)
         {"1.00 1141221", "1.01 1141221", -2},
         {"1.00 1141222", "1.00 1141221", 3},
         {"1.00 1141221", "1.00 1150101", -3},
-        {"2.00 1000101", "1.99 1141231", 1},   // the first differing field decides
-        {"1.10 1141221", "1.9 1141221", 2},    // numbers, not texts
-        {"1.00  1141221", "1.00 1141221", 0},  // a run of blanks is one separator
-        {"1.00 abc", "1.00 0", 0},             // a field that is not a number counts 0
+        {"2.00 1000101", "1.99 1141231", 1},  // the first differing field decides
+        {"1.10 1141221", "1.9 1141221", 2},   // numbers, not texts
+        {"1.00  1141221", "1.00 1141221", 0}, // a run of blanks is one separator
+        {"1.00 abc", "1.00 0", 0},            // a field that is not a number counts 0
     };
     for (const auto& row : rows)
         EXPECT_EQ(CompareVersion(QString::fromLatin1(row.a), QString::fromLatin1(row.b)), row.result)
@@ -128,8 +124,8 @@ TEST(TextHelpers, StripChar)
         int mode;
         const char* result;
     } rows[] = {
-        {"00120", 6, "12"}, {"00120", 1, "12"}, {"00120", 2, "120"}, {"00120", 3, "0012"},
-        {"00120", 0, "12"}, {"00120", 5, "00120"}, {"0000", 2, ""},  {"", 6, ""},
+        {"00120", 6, "12"}, {"00120", 1, "12"},    {"00120", 2, "120"}, {"00120", 3, "0012"},
+        {"00120", 0, "12"}, {"00120", 5, "00120"}, {"0000", 2, ""},     {"", 6, ""},
     };
     for (const auto& row : rows)
         EXPECT_EQ(StripChar(QString::fromLatin1(row.text), u'0', row.mode), QString::fromLatin1(row.result))
@@ -162,17 +158,12 @@ TEST(TextHelpers, PadText)
         bool cut;
         const char* result;
     } rows[] = {
-        {"5", "0", 3, false, false, "005"},
-        {"5", "0", 3, true, false, "500"},
-        {"5", "ab", 4, true, false, "5abab"},
-        {"5", "ab", 4, true, true, "5aba"},
-        {"5", "ab", 4, false, true, "bab5"},
-        {"123456", "0", 3, false, false, "123456"},
-        {"123456", "0", 3, false, true, "456"},
-        {"123456", "0", 3, true, true, "123"},
+        {"5", "0", 3, false, false, "005"},     {"5", "0", 3, true, false, "500"},
+        {"5", "ab", 4, true, false, "5abab"},   {"5", "ab", 4, true, true, "5aba"},
+        {"5", "ab", 4, false, true, "bab5"},    {"123456", "0", 3, false, false, "123456"},
+        {"123456", "0", 3, false, true, "456"}, {"123456", "0", 3, true, true, "123"},
         {"5", "", 3, false, false, "5"}, // an empty fill must not loop
-        {"5", "", 3, true, true, "5"},
-        {"123", "0", -1, true, true, ""},
+        {"5", "", 3, true, true, "5"},          {"123", "0", -1, true, true, ""},
     };
     for (const auto& row : rows)
         EXPECT_EQ(PadText(QString::fromLatin1(row.text), QString::fromLatin1(row.fill), row.length, row.right, row.cut),
