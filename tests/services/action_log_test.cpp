@@ -124,3 +124,17 @@ TEST_F(LogFixture, UnwritableLogStopsTheProgram)
     QFile::setPermissions(ActionLogFileName(), QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(log(), QByteArray("old\r\n"));
 }
+
+TEST_F(LogFixture, LogFolderWithoutWriteAccessStopsTheProgram)
+{
+    if (test::runningAsRoot())
+        GTEST_SKIP() << "running as root: a read-only folder can still be written";
+    const QString folder = tree.paths().parentDir;
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    WriteActionLog(u"系統啟動."_qs);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(halts.size(), 1);
+    ASSERT_EQ(ui.boxes.size(), 1);
+    EXPECT_EQ(ui.boxes[0].text, folder + u" 資料夾存取失敗\r\nActionQK.Log存取失敗"_qs);
+    EXPECT_FALSE(QFile::exists(ActionLogFileName()));
+}
