@@ -7,7 +7,7 @@
 #include "platform/exception.h"
 #include "records/struct_file.h"
 #include "records/struct_record.h"
-#include "checks/interim_dependencies.h"
+#include "services/message_boxes.h"
 
 #include <QFile>
 #include <QScopeGuard>

@@ -3,7 +3,9 @@
 #include "checks/page_data_module.h"
 #include "platform/delphi_text.h"
 #include "records/struct_record.h"
-#include "checks/interim_dependencies.h"
+#include "services/identity_numbers.h"
+#include "services/roc_dates.h"
+#include "services/text_helpers.h"
 
 #include <array>
 

@@ -2,6 +2,8 @@
 
 #include "checks/error_list.h"
 #include "checks/interim_dependencies.h"
+#include "services/file_services.h"
+#include "services/identity_numbers.h"
 #include "checks/private_files.h"
 #include "checks/page_data_module.h"
 #include "checks/page_rules.h"
