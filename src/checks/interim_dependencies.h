@@ -13,13 +13,6 @@ class QObject;
 
 namespace kalbrin {
 
-void ShowError(const QString& text);
-bool IsBadIdNo(const QString& id, bool emptyAllowed, qint64 marker);
-bool IsValidBAN(const QString& text);
-bool IsValidRocYmd(const QString& text);
-QString FormatAmountText(double amount);
-bool CheckMediaFileBAN(const QString& file, const QString& ban);
-bool HasUtf8Bom(const QString& file);
 QString CutAtFirstDot(const QString& name);
 
 using TCheckMessageEvent = std::function<void(QObject* Sender, const QString& Msg)>;

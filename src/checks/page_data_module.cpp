@@ -7,7 +7,7 @@
 #include "platform/exception.h"
 #include "records/struct_file.h"
 #include "records/struct_record.h"
-#include "checks/interim_dependencies.h"
+#include "services/message_boxes.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -55,28 +55,6 @@ QStringList TdmAllPages::LayoutText(const QString& name)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-RecordKeys SplitRecordKeys(const QByteArray& bytes)
-{
-    // "|" is never part of a multi-byte UTF-8 sequence, so the record can be cut as bytes.
-    RecordKeys keys;
-    const qsizetype p1 = bytes.indexOf('|');
-    if (p1 < 0) {
-        keys.ban = QString::fromUtf8(bytes);
-        return keys;
-    }
-    keys.ban = QString::fromUtf8(bytes.constData(), p1);
-    const qsizetype p2 = bytes.indexOf('|', p1 + 1);
-    if (p2 < 0) {
-        keys.card = QString::fromUtf8(bytes.constData() + p1 + 1, bytes.size() - p1 - 1);
-        return keys;
-    }
-    keys.card = QString::fromUtf8(bytes.constData() + p1 + 1, p2 - p1 - 1);
-    const qsizetype p3 = bytes.indexOf('|', p2 + 1);
-    const qsizetype end = p3 < 0 ? bytes.size() : p3;
-    keys.serial = QString::fromUtf8(bytes.constData() + p2 + 1, end - p2 - 1);
-    return keys;
 }
 
 TdmAllPages::TdmAllPages()
@@ -147,6 +125,7 @@ TdmAllPages::TdmAllPages()
         srError_->Next();
     }
 
+    VersionControl1.Loaded();
     dmAllPagesCreate();
     if (!dmAllPages)
         dmAllPages = this;
@@ -174,24 +153,49 @@ void TdmAllPages::Clear()
         layout->Clear();
 }
 
+namespace {
+
+enum class Card { Header, Summary, Detail };
+
+// Which layout takes a record: the text before the first "|" is the business number, the text up
+// to the second the card, up to the third the serial. "|" is never part of a multi-byte UTF-8
+// sequence, so the record is cut as bytes.
+Card cardOf(const QByteArray& bytes)
+{
+    const QByteArrayView all(bytes);
+    const qsizetype p1 = all.indexOf('|');
+    if (p1 < 0)
+        return Card::Detail;
+    const qsizetype p2 = all.indexOf('|', p1 + 1);
+    if (p2 < 0)
+        return Card::Detail;
+    const qsizetype p3 = all.indexOf('|', p2 + 1);
+    const QByteArrayView card = all.sliced(p1 + 1, p2 - p1 - 1);
+    const QByteArrayView serial = all.sliced(p2 + 1, (p3 < 0 ? all.size() : p3) - p2 - 1);
+    if (serial != "0000")
+        return Card::Detail;
+    if (card == "A00")
+        return Card::Header;
+    if (card == "000")
+        return Card::Summary;
+    return Card::Detail;
+}
+
+} // namespace
+
 void TdmAllPages::srPage12C0RecordFetchBytes(TStructRecord*, int, const QByteArray& bytes, bool& AcceptData)
 {
-    const RecordKeys keys = SplitRecordKeys(bytes);
-    AcceptData = keys.card == QStringLiteral("A00") && keys.serial == QStringLiteral("0000");
+    AcceptData = cardOf(bytes) == Card::Header;
 }
 
 void TdmAllPages::srPage12C1RecordFetchBytes(TStructRecord*, int, const QByteArray& bytes, bool& AcceptData)
 {
-    const RecordKeys keys = SplitRecordKeys(bytes);
-    AcceptData = keys.card == QStringLiteral("000") && keys.serial == QStringLiteral("0000");
+    AcceptData = cardOf(bytes) == Card::Summary;
 }
 
 void TdmAllPages::srPage12C2RecordFetchBytes(TStructRecord*, int, const QByteArray& bytes, bool& AcceptData)
 {
-    const RecordKeys keys = SplitRecordKeys(bytes);
-    const bool header = keys.card == QStringLiteral("A00") && keys.serial == QStringLiteral("0000");
-    const bool summary = keys.card == QStringLiteral("000") && keys.serial == QStringLiteral("0000");
-    AcceptData = !header && !summary;
+    AcceptData = cardOf(bytes) == Card::Detail;
 }
 
 void TdmAllPages::sfA01LoadingRecordWithBytes(TStructFile*, int LineNo, const QByteArray& bytes, bool&,
@@ -202,12 +206,19 @@ void TdmAllPages::sfA01LoadingRecordWithBytes(TStructFile*, int LineNo, const QB
         FatalErrorMessage += QStringLiteral("\r\n　　格式錯誤資料超過７０筆，以下資料行數不詳列！\r\n");
         return;
     }
-    QString ban;
-    if (nthPipe(bytes, 2) >= 0)
-        ban = QString::fromUtf8(bytes.constData(), bytes.indexOf('|'));
-    else
-        ban = QString::fromUtf8(bytes).left(8);
-    if (ban != FMainBAN) {
+    bool differs;
+    if (nthPipe(bytes, 2) >= 0) {
+        // Compared as bytes: a valid UTF-8 text has one spelling, and a text that does not decode
+        // matches no business number.
+        if (mainBanFor_ != FMainBAN) {
+            mainBanFor_ = FMainBAN;
+            mainBanUtf8_ = FMainBAN.toUtf8();
+        }
+        differs = QByteArrayView(bytes).first(bytes.indexOf('|')) != QByteArrayView(mainBanUtf8_);
+    } else {
+        differs = QString::fromUtf8(bytes).left(8) != FMainBAN;
+    }
+    if (differs) {
         FatalErrorMessage += QStringLiteral("　第　") + QString::number(LineNo).rightJustified(4, u' ') +
                              QStringLiteral("　行") + QStringLiteral("【") + FMainBAN + TxtExt +
                              QStringLiteral("】檔案：「統一編號」資料與檔名不符，無法審核！\r\n");

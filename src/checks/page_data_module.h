@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QString>
 
+#include "services/version_control.h"
+
 #include <memory>
 
 namespace kalbrin {
@@ -37,6 +39,8 @@ public:
     TStructRecord* srGarbage() const { return srGarbage_.get(); }
     TStructRecord* srErrorLoading() const { return srErrorLoading_.get(); }
     TStructRecord* srError() const { return srError_.get(); }
+    // The program's version information (the main window's background and version texts read it).
+    TVersionControl VersionControl1;
 
     // Empties every layout bound to the record file and both collectors.
     void Clear();
@@ -74,6 +78,9 @@ private:
     // The error-code table never changes after creation; lookups go through this index of its
     // rows (the first row of a code wins).
     QHash<QString, ErrorRow> errorRows_;
+    // FMainBAN as UTF-8, for the loading check of every record.
+    QString mainBanFor_;
+    QByteArray mainBanUtf8_;
 };
 
 // The module of this run (the first one made registers itself; null before).
@@ -84,13 +91,5 @@ bool IsFatalErrorCode(const QString& code);
 // ":" and the code's text, padded with blanks to 900 characters; an error box and an empty text
 // when the code is not in the table.
 QString GetErrorText(const QString& code);
-
-// Where a record splits into business number, card and serial (the text up to the first three "|").
-struct RecordKeys {
-    QString ban;
-    QString card;
-    QString serial;
-};
-RecordKeys SplitRecordKeys(const QByteArray& bytes);
 
 } // namespace kalbrin

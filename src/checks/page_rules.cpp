@@ -3,7 +3,9 @@
 #include "checks/page_data_module.h"
 #include "platform/delphi_text.h"
 #include "records/struct_record.h"
-#include "checks/interim_dependencies.h"
+#include "services/identity_numbers.h"
+#include "services/roc_dates.h"
+#include "services/text_helpers.h"
 
 #include <array>
 
@@ -139,15 +141,85 @@ void numberTests(QString& out, const QString& line, QStringView label, const QSt
         formatLine(out, line, label, v, kNoWide);
 }
 
-void idRule(QString& out, const QString& line, const QString& who, const QString& id, const QString& mark,
-            qint64 markNumber)
+// The detail loop runs over every record of a declaration, so its tests look at the field's UTF-8
+// bytes first: "|", blanks, digits, "-", "." and the letters tested are ASCII and stand for
+// themselves, and a character above 127 is a byte above 127. Texts are only made for a line.
+bool bytesAreDigitsOrDots(QByteArrayView b)
 {
-    if (!IsBadIdNo(id, true, markNumber))
+    for (char c : b) {
+        if (!(c >= '0' && c <= '9') && c != '.')
+            return false;
+    }
+    return true;
+}
+
+QByteArrayView trimmedBytes(QByteArrayView b)
+{
+    qsizetype start = 0;
+    qsizetype end = b.size();
+    while (start < end && static_cast<unsigned char>(b[start]) <= 0x20)
+        ++start;
+    while (end > start && static_cast<unsigned char>(b[end - 1]) <= 0x20)
+        --end;
+    return b.sliced(start, end - start);
+}
+
+bool badNumberBytes(QByteArrayView b)
+{
+    QByteArrayView t = trimmedBytes(b);
+    if (t.isEmpty())
+        return false;
+    if (t.front() == '-')
+        t = t.sliced(1);
+    return !bytesAreDigitsOrDots(t);
+}
+
+bool negativeMarkBytes(QByteArrayView b)
+{
+    for (char c : b) {
+        if (c == '!' || (c >= 'J' && c <= 'R'))
+            return true;
+    }
+    return false;
+}
+
+bool nonAsciiBytes(QByteArrayView b)
+{
+    for (char c : b) {
+        if (static_cast<unsigned char>(c) > 127)
+            return true;
+    }
+    return false;
+}
+
+// The field's number (AsNumber), taken straight from a value that is one digit or begins with a
+// digit other than 0 when only "is it zero" matters; the field itself answers every other case.
+qint64 digitOrNumber(const TXField& f, QByteArrayView b)
+{
+    if (b.size() >= 1 && b[0] >= '0' && b[0] <= '9' && (b.size() == 1 || b[1] == ' ') &&
+        trimmedBytes(b).size() == 1)
+        return b[0] - '0';
+    return f.AsNumber();
+}
+
+bool isZero(const TXField& f, QByteArrayView b)
+{
+    if (!b.isEmpty() && b[0] >= '1' && b[0] <= '9')
+        return false;
+    return f.AsNumber() == 0;
+}
+
+// Rules 1201 and 1202: the identifier with its marker read as a number; an empty one is allowed.
+template <typename LineText>
+void idRule(QString& out, const LineText& lineText, const QString& who, const TXField& id, const TXField& mark)
+{
+    const QString value = id.AsString();
+    if (!IsBadIdNo(value, true, digitOrNumber(mark, mark.AsBytes())))
         return;
-    ruleLineStart(out, line);
+    ruleLineStart(out, lineText());
     out += who;
     out += DelphiFormat(u"\r\n%13s 統一編號或身分證統一編號: %13s 證號註記:%2s",
-                        {QStringLiteral(" "), QStringLiteral("〔") + id + QStringLiteral("〕"), mark});
+                        {QStringLiteral(" "), QStringLiteral("〔") + value + QStringLiteral("〕"), mark.AsString()});
 }
 
 bool isYesOrNo(const QString& v)
@@ -219,43 +291,52 @@ void TQEL_PAGE120::Verify()
 
     d->First();
     while (!d->Eof()) {
-        const QString line = lineNo->AsString();
-        for (std::size_t i = 0; i < numbers.size(); ++i)
-            numberTests(t1214, line, kDetailNumbers[i].label, numbers[i]->AsString(), kNotNumber);
+        // The line number as text, made once it is needed.
+        QString line;
+        const auto lineText = [&line, lineNo]() -> const QString& {
+            if (line.isNull())
+                line = lineNo->AsString();
+            return line;
+        };
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            const QByteArray b = numbers[i]->AsBytes();
+            if (badNumberBytes(b) || negativeMarkBytes(b) || nonAsciiBytes(b))
+                numberTests(t1214, lineText(), kDetailNumbers[i].label, numbers[i]->AsString(), kNotNumber);
+        }
         for (std::size_t i = 0; i < narrow.size(); ++i) {
+            if (!nonAsciiBytes(narrow[i]->AsBytes()))
+                continue;
             const QString v = DelphiTrim(narrow[i]->AsString());
             if (HasNonAsciiChar(v))
-                formatLine(t1214, line, kDetailNarrow[i].label, v, kNoWide);
+                formatLine(t1214, lineText(), kDetailNarrow[i].label, v, kNoWide);
         }
-        const QString unissued = a18->AsString();
-        if (!isYesOrNo(unissued))
-            formatLine(t1214, line, kUnissuedLabel, unissued, kNotYesNo);
+        const QByteArray unissued = a18->AsBytes();
+        if (unissued != "Y" && unissued != "N")
+            formatLine(t1214, lineText(), kUnissuedLabel, a18->AsString(), kNotYesNo);
 
-        idRule(t1201, line, QStringLiteral("出讓人【統一編號或身分證統一編號】有誤"), a2->AsString(), a3->AsString(),
-               a3->AsNumber());
-        idRule(t1202, line, QStringLiteral("受讓人【統一編號或身分證統一編號】有誤"), a7->AsString(), a8->AsString(),
-               a8->AsNumber());
+        idRule(t1201, lineText, QStringLiteral("出讓人【統一編號或身分證統一編號】有誤"), *a2, *a3);
+        idRule(t1202, lineText, QStringLiteral("受讓人【統一編號或身分證統一編號】有誤"), *a7, *a8);
 
-        const QString reason = a15->AsString();
-        const qint64 reasonNumber = a15->AsNumber();
-        if (reason != five) {
+        const QByteArray reasonBytes = a15->AsBytes();
+        const qint64 reasonNumber = digitOrNumber(*a15, reasonBytes);
+        if (reasonBytes != "5") {
             const QString date = a11->AsString();
             if (!IsValidRocYmd(date)) {
-                ruleLineStart(t1203, line);
+                ruleLineStart(t1203, lineText());
                 t1203 += QStringLiteral("【轉讓日期】有誤︰【") + date + QStringLiteral("】");
             }
         }
-        if (reasonNumber == 1 && a14->AsNumber() == 0) {
-            ruleLineStart(t1204, line);
+        if (reasonNumber == 1 && isZero(*a14, a14->AsBytes())) {
+            ruleLineStart(t1204, lineText());
             t1204 += QStringLiteral("【成交總金額】為0或空白︰【") + FormatAmountText(0) + QStringLiteral("】");
         }
-        if (a13->AsNumber() == 0) {
-            ruleLineStart(t1205, line);
+        if (isZero(*a13, a13->AsBytes())) {
+            ruleLineStart(t1205, lineText());
             t1205 += QStringLiteral("【轉讓股數】為0或空白︰【") + a13->AsString() + QStringLiteral("】");
         }
         if (reasonNumber < 1 || reasonNumber > 6) {
-            ruleLineStart(t1206, line);
-            t1206 += QStringLiteral("【轉讓原因】空白或代號非1.2.3.4.5.6︰【") + reason + QStringLiteral("】");
+            ruleLineStart(t1206, lineText());
+            t1206 += QStringLiteral("【轉讓原因】空白或代號非1.2.3.4.5.6︰【") + a15->AsString() + QStringLiteral("】");
         }
         d->Next();
     }

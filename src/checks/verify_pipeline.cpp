@@ -2,6 +2,8 @@
 
 #include "checks/error_list.h"
 #include "checks/interim_dependencies.h"
+#include "services/file_services.h"
+#include "services/identity_numbers.h"
 #include "checks/private_files.h"
 #include "checks/page_data_module.h"
 #include "checks/page_rules.h"
@@ -107,9 +109,10 @@ void InsertFieldSeparator(const QString& fileName)
             skipLf = false;
         }
         for (;;) {
-            qsizetype end = pos;
-            while (end < size && data[end] != '\r' && data[end] != '\n')
-                ++end;
+            const void* lf = std::memchr(data + pos, '\n', size_t(size - pos));
+            const qsizetype lfAt = lf ? static_cast<const char*>(lf) - data : size;
+            const void* cr = std::memchr(data + pos, '\r', size_t(lfAt - pos));
+            const qsizetype end = cr ? static_cast<const char*>(cr) - data : lfAt;
             if (end == size)
                 break;
             writeSplitLine(output, data + pos, end - pos);

@@ -206,8 +206,11 @@ bool TStructFile::fillBuffer()
         FBufferPos = 0;
     }
     const qsizetype old = FBuffer.size();
-    FBuffer.resize(old + kReadChunk);
-    const qint64 got = FFileStream->read(FBuffer.data() + old, kReadChunk);
+    // Small files get a small buffer; one byte more than the size shows a file that grew.
+    const qsizetype want =
+        std::clamp<qint64>(FFileSize - (FBufferStart + old) + 1, qint64(4096), qint64(kReadChunk));
+    FBuffer.resize(old + want);
+    const qint64 got = FFileStream->read(FBuffer.data() + old, want);
     FBuffer.resize(old + std::max<qint64>(got, 0));
     if (got < 0)
         throw Exception(DelphiFormat(u"無法讀取資料檔:%s", {FFileName}));

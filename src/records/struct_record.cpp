@@ -23,6 +23,7 @@ namespace {
 
 const QString kLineNoFieldName = QStringLiteral("FromLineNo");
 constexpr qsizetype kChunkSize = qsizetype(4) << 20;
+constexpr qsizetype kFirstChunkSize = qsizetype(16) << 10;
 
 TRecordDef parseFieldDefineLine(const QString& line)
 {
@@ -505,8 +506,10 @@ QByteArrayView TStructRecord::storedRecord(qsizetype index) const
 char* TStructRecord::reserveStored(qsizetype size)
 {
     if (FChunks.empty() || FChunkUsed + size > FChunkSizes.back()) {
-        const qsizetype chunk = std::max(kChunkSize, size);
-        FChunks.push_back(std::make_unique<char[]>(size_t(chunk)));
+        // Chunks grow from small (most layouts hold a few records) to kChunkSize.
+        const qsizetype next = FChunkSizes.empty() ? kFirstChunkSize : std::min(kChunkSize, FChunkSizes.back() * 2);
+        const qsizetype chunk = std::max(next, size);
+        FChunks.push_back(std::unique_ptr<char[]>(new char[size_t(chunk)]));
         FChunkSizes.push_back(chunk);
         FChunkUsed = 0;
     }

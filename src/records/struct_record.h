@@ -181,6 +181,12 @@ public:
     // Stores a record without asking the fetch event (collector layouts).
     void AddGarbageData(int LineNo, const QByteArray& CurrentRecord);
     void AddGarbageData(int LineNo, const QString& CurrentRecord);
+    // Plain C strings are records as bytes.
+    void FetchData(int LineNo, const char* CurrentRecordBytes, bool& LeakedData)
+    {
+        FetchData(LineNo, QByteArray(CurrentRecordBytes), LeakedData);
+    }
+    void AddGarbageData(int LineNo, const char* CurrentRecord) { AddGarbageData(LineNo, QByteArray(CurrentRecord)); }
 
     // Drops the byte records, the mismatch list and the keys seen; resets every field.
     // The field list, the cursor value, Eof and Bof stay.

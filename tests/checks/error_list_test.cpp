@@ -1,3 +1,4 @@
+#include "checks/print_qstring.h"
 #include "checks/error_list.h"
 #include "checks/page_data_module.h"
 #include "platform/exception.h"

@@ -1,3 +1,4 @@
+#include "checks/print_qstring.h"
 #include "checks/page_data_module.h"
 #include "checks/verify_pipeline.h"
 #include "platform/delphi_text.h"

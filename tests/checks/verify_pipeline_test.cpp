@@ -1,3 +1,4 @@
+#include "checks/print_qstring.h"
 #include "checks/interim_dependencies.h"
 #include "checks/error_list.h"
 #include "checks/page_data_module.h"
@@ -55,6 +56,16 @@ int modeOf(const QString& path)
     return int(st.st_mode & 07777);
 }
 
+// The tax registration number the encrypted fixtures were written with.
+constexpr char kTaxNumber[] = "512345678";
+
+VerifyHooks taxNumber(const QString& number)
+{
+    VerifyHooks hooks;
+    hooks.askTaxRegistrationNumber = [number]() -> std::optional<QString> { return number; };
+    return hooks;
+}
+
 class VerifyPipelineTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -94,7 +105,7 @@ TEST_F(VerifyPipelineTest, GoldenFixtures)
         const QString declaration = dir.entryList({QStringLiteral("*.A01")}).value(0);
         const QByteArray bytes = test::readFile(dir.filePath(declaration));
         int loads = 0;
-        VerifyHooks hooks;
+        VerifyHooks hooks = taxNumber(QString::fromLatin1(kTaxNumber));
         hooks.loadingStarts = [&loads] { ++loads; };
         hooks.loadingEnds = [&loads] { --loads; };
         {
@@ -118,6 +129,45 @@ TEST_F(VerifyPipelineTest, GoldenFixtures)
         }
         EXPECT_EQ(filesBelow(temp()), QStringList());
     }
+}
+
+// The outcome and its texts do not depend on the form in which the declaration arrives.
+TEST_F(VerifyPipelineTest, EncryptedFormsGiveThePlainOutcome)
+{
+    const QDir root(test::dataPath(QStringLiteral("pagechecks")));
+    int forms = 0;
+    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString expected = QString::fromUtf8(test::readFile(root.filePath(name + QStringLiteral("/expected.txt"))));
+        for (const QString& form : {QStringLiteral("aes"), QStringLiteral("cbc")}) {
+            const QDir dir(root.filePath(name + u'/' + form));
+            if (!dir.exists())
+                continue;
+            SCOPED_TRACE((name + u'/' + form).toStdString());
+            const QString declaration = dir.entryList({QStringLiteral("*.A01")}).value(0);
+            const QByteArray bytes = test::readFile(dir.filePath(declaration));
+            VerifyPipeline pipeline(pages, checker, errors);
+            VerifyOutcome plainRun;
+            {
+                VerifyPipeline plain(pages, checker, errors);
+                plainRun = run(declaration, test::readFile(root.filePath(name + u'/' + declaration)), plain);
+            }
+            const VerifyOutcome out = run(declaration, bytes, pipeline, taxNumber(QString::fromLatin1(kTaxNumber)));
+            EXPECT_EQ(out.result, plainRun.result);
+            EXPECT_EQ(out.text, expected);
+            EXPECT_EQ(out.count, plainRun.count);
+            EXPECT_EQ(out.boxText, plainRun.boxText);
+            if (out.result == VerifyResult::Clean) {
+                EXPECT_EQ(test::readFile(pipeline.UploadCopy()), test::readFile(root.filePath(name + u'/' + declaration)));
+            }
+
+            const VerifyOutcome wrong = run(declaration, bytes, pipeline, taxNumber(QStringLiteral("512345679")));
+            EXPECT_EQ(wrong.result, VerifyResult::DecryptFailed);
+            EXPECT_EQ(wrong.text, QStringLiteral("A01檔讀檔失敗！"));
+            EXPECT_EQ(filesBelow(temp()), QStringList());
+            ++forms;
+        }
+    }
+    EXPECT_GT(forms, 0);
 }
 
 TEST_F(VerifyPipelineTest, BoxTextsAfterTheLists)
