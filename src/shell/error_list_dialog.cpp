@@ -6,6 +6,9 @@
 #include "platform/delphi_text.h"
 #include "platform/ui.h"
 #include "shell/form_fonts.h"
+#include "services/message_boxes.h"
+#include "services/roc_dates.h"
+#include "services/text_helpers.h"
 #include "shell/shell_support.h"
 
 #include <QApplication>
@@ -35,13 +38,6 @@ QString ideographic(int n)
 QString dataYearFullWidth()
 {
     return ToFullWidthDigits(QString::number(DelphiStrToIntDef(QString::fromUtf8(settings::DataYearSetting), 0)));
-}
-
-QString versionText()
-{
-    return DelphiFormat(u"%d.%.02d", {qint64(settings::VersionMajor), qint64(settings::VersionMinor)}) +
-           QLatin1Char(' ') +
-           DelphiFormat(u"%.3d%.4d", {qint64(settings::VersionRelease), qint64(settings::VersionBuild)});
 }
 
 } // namespace
@@ -114,8 +110,8 @@ void TfrmErrorDialog::BuildErrListHeader(QString& S) const
          (kind_ == QStringLiteral("1") ? QStringLiteral("【﹝一﹞資料格式錯誤】") : QStringLiteral("【﹝二﹞資料內容錯誤】")) +
          kCrLf;
     S += QStringLiteral("　媒申檔案：") + MainBAN + QStringLiteral(".A01") + blanks(89) + QStringLiteral("版本：") +
-         versionText() + kCrLf;
-    S += ideographic(6) + blanks(63) + QStringLiteral("列印日期：") + TodayRocDateSlashed() + kCrLf;
+         ProgramVersionText() + QLatin1Char(' ') + ProgramVersionDate() + kCrLf;
+    S += ideographic(6) + blanks(63) + QStringLiteral("列印日期：") + FormatRocDate(TodayRocDate(), u"YYY/MM/DD") + kCrLf;
     S += QStringLiteral("  統一編號： ") + MainBAN + kCrLf;
     S += ErrListSeparator() + kCrLf;
     S += QStringLiteral("　錯誤代號　　錯誤原因") + kCrLf;

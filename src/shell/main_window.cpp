@@ -5,6 +5,8 @@
 #include "platform/delphi_text.h"
 #include "platform/ui.h"
 #include "shell/form_fonts.h"
+#include "services/message_boxes.h"
+#include "services/roc_dates.h"
 #include "shell/shell_support.h"
 #include "shell/verify_dialogs.h"
 
@@ -18,7 +20,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QScreen>
 
 namespace kalbrin {
@@ -78,19 +79,6 @@ private:
     QPixmap logo_;
 };
 
-QString rocDateInWords(const QString& date)
-{
-    QString out;
-    const QString year = DelphiTrim(date.left(3)).remove(QRegularExpression(QStringLiteral("^0+")));
-    if (!year.isEmpty())
-        out += year + QStringLiteral("年");
-    if (date.mid(3, 2) != QStringLiteral("00"))
-        out += date.mid(3, 2) + QStringLiteral("月");
-    if (date.mid(5, 2) != QStringLiteral("00"))
-        out += date.mid(5, 2) + QStringLiteral("日");
-    return out;
-}
-
 } // namespace
 
 QPixmap LogoPicture()
@@ -121,10 +109,8 @@ QString NoFileOpenCaption()
 
 QStringList TQelVerifyForm::RightBlockLines()
 {
-    const QString version =
-        DelphiFormat(u"%d.%.02d", {qint64(settings::VersionMajor), qint64(settings::VersionMinor)});
-    const QString date =
-        DelphiFormat(u"%.3d%.4d", {qint64(settings::VersionRelease), qint64(settings::VersionBuild)});
+    const QString version = ProgramVersionText();
+    const QString date = ProgramVersionDate();
     return {settingText(settings::ContactOrganiser),
             settingText(settings::ContactDesigner),
             QStringLiteral("版　　本: ") + version,
@@ -134,7 +120,7 @@ QStringList TQelVerifyForm::RightBlockLines()
             settingText(settings::ContactFax),
             settingText(settings::ContactEmail),
             settingText(settings::TaxAuthorityWebAddress),
-            QStringLiteral("更新日期: ") + rocDateInWords(date),
+            QStringLiteral("更新日期: ") + FormatRocDate(date, u""),
             QString(),
             QStringLiteral("稅務申報問題請洽各地區") + settingText(settings::ContactOffices),
             settingText(settings::ContactOfficesPhone)};

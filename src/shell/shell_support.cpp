@@ -1,6 +1,9 @@
 #include "shell/shell_support.h"
 
-#include "platform/ui.h"
+#include "checks/page_data_module.h"
+#include "kalbrin/build_settings.h"
+#include "platform/delphi_text.h"
+
 
 namespace kalbrin {
 
@@ -24,30 +27,31 @@ QStringList SplitTextLines(const QString& text)
     return lines;
 }
 
+ProgramVersionParts ProgramVersion()
+{
+    if (dmAllPages) {
+        const TVersionControl& v = dmAllPages->VersionControl1;
+        return {v.FileVersionMajor(), v.FileVersionMinor(), v.FileVersionRelease(), v.FileVersionBuild()};
+    }
+    return {settings::VersionMajor, settings::VersionMinor, settings::VersionRelease, settings::VersionBuild};
+}
+
+QString ProgramVersionText()
+{
+    const ProgramVersionParts v = ProgramVersion();
+    return DelphiFormat(u"%d.%.02d", {qint64(v.major), qint64(v.minor)});
+}
+
+QString ProgramVersionDate()
+{
+    const ProgramVersionParts v = ProgramVersion();
+    return DelphiFormat(u"%.3d%.4d", {qint64(v.release), qint64(v.build)});
+}
+
 namespace {
 QString verifyType;
 }
 
-namespace shellinterim {
-
-void ShowInfo(const QString& text)
-{
-    ui().messageBox(Ui::Icon::Information, QStringLiteral("系統提示訊息"), text, Ui::Ok);
-}
-
-void ShowError(const QString& text)
-{
-    ui().messageBox(Ui::Icon::Error, QStringLiteral("系統異常例外"), text, Ui::Ok);
-}
-
-bool AskYesNo(const QString& text)
-{
-    return ui().messageBox(Ui::Icon::Question, QStringLiteral("系統提示訊息"), text, Ui::Yes | Ui::No) == Ui::Yes;
-}
-
-void WriteActionLog(const QString&) {}
-
-} // namespace shellinterim
 
 void SetVerifyType(const QString& kind)
 {
@@ -61,25 +65,3 @@ QString VerifyTypeValue()
 
 } // namespace kalbrin
 
-#include <QDate>
-
-namespace kalbrin {
-
-QString ToFullWidthDigits(const QString& digits)
-{
-    QString out;
-    for (QChar c : digits)
-        out.append(c.unicode() >= u'0' && c.unicode() <= u'9' ? QChar(char16_t(0xFF10 + (c.unicode() - u'0'))) : c);
-    return out;
-}
-
-QString TodayRocDateSlashed()
-{
-    const QDate d = QDate::currentDate();
-    return QStringLiteral("%1/%2/%3")
-        .arg(d.year() - 1911, 3, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'));
-}
-
-} // namespace kalbrin

@@ -9,17 +9,16 @@ namespace kalbrin {
 // CR or at a lone LF; a break at the very end adds no empty line.
 QStringList SplitTextLines(const QString& text);
 
-// Stand-ins for the shared boxes, the action log and the kind setting until they land.
-namespace shellinterim {
-void ShowInfo(const QString& text);
-void ShowError(const QString& text);
-bool AskYesNo(const QString& text);
-void WriteActionLog(const QString& text);
-} // namespace shellinterim
-using shellinterim::AskYesNo;
-using shellinterim::ShowError;
-using shellinterim::ShowInfo;
-using shellinterim::WriteActionLog;
+// The program's version in four parts, from the page data module's version reader (from the
+// build's version before the module exists).
+struct ProgramVersionParts {
+    int major, minor, release, build;
+};
+ProgramVersionParts ProgramVersion();
+// "%d.%.02d" of the major and minor parts ("1.00").
+QString ProgramVersionText();
+// "%.3d%.4d" of the release and build parts ("1141221").
+QString ProgramVersionDate();
 
 // The declaration kind chosen last ("1", "2", "0").
 void SetVerifyType(const QString& kind);
@@ -27,11 +26,3 @@ QString VerifyTypeValue();
 
 } // namespace kalbrin
 
-namespace kalbrin {
-
-// Each decimal digit as its full-width form (１１４ for 114).
-QString ToFullWidthDigits(const QString& digits);
-// Today's local date as a ROC date, "yyy/MM/dd".
-QString TodayRocDateSlashed();
-
-} // namespace kalbrin

@@ -9,6 +9,7 @@
 #include "platform/ui.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
+#include "services/message_boxes.h"
 #include "shell/shell_support.h"
 #include "shell/verify_dialogs.h"
 

@@ -2,6 +2,8 @@
 
 #include "platform/ui.h"
 #include "shell/form_fonts.h"
+#include "services/action_log.h"
+#include "services/message_boxes.h"
 #include "shell/shell_support.h"
 
 #include <QApplication>

@@ -4,6 +4,7 @@
 #include "modal_driver.h"
 #include "platform/scripted_ui.h"
 #include "shell/error_list_dialog.h"
+#include "services/roc_dates.h"
 #include "shell/shell_support.h"
 
 #include <QTemporaryDir>
@@ -60,7 +61,7 @@ TEST(ErrorListDialog, SaveWritesCodePage950WithCrLfByteForByte)
     EXPECT_EQ(scripted.saveDialogs[0].fileName, tree.paths().programDir + QStringLiteral("12345678_Error.TXT"));
     EXPECT_EQ(scripted.saveDialogs[0].filters, QStringList{QStringLiteral("錯誤清單 (*.TXT)")});
     QByteArray expected = test::readFile(test::dataPath(QStringLiteral("shell/error_list_kind2.txt")));
-    expected.replace("YYY/MM/DD", TodayRocDateSlashed().toLatin1());
+    expected.replace("YYY/MM/DD", FormatRocDate(TodayRocDate(), u"YYY/MM/DD").toLatin1());
     EXPECT_EQ(test::readFile(target), expected);
     EXPECT_TRUE(scripted.boxes.isEmpty());
 }
