@@ -151,6 +151,12 @@ TEST_P(VerifyCommandE2E, ShowsWhatTheUserMustSee)
         EXPECT_EQ(test::readFile(picked), original) << "the user's file stays as it was";
     }
     EXPECT_EQ(filesBelow(tree.paths().programDir + QStringLiteral("Temp")), QStringList());
+    // The tax registration number is kept nowhere: no log, trace or leftover file holds it.
+    if (row.rek && *row.rek) {
+        for (const QString& file : filesBelow(tree.root()))
+            EXPECT_FALSE(test::readFile(file).contains(row.rek)) << file.toStdString();
+        EXPECT_TRUE(frmGetRek->RekNo.isEmpty());
+    }
     EXPECT_FALSE(frmWait && frmWait->isVisible());
     FreeVerifyDialogs();
     frmErrorDialog = nullptr;
