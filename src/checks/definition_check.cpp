@@ -287,57 +287,54 @@ QString definitionErrorPrefix(const QString& table, const QString& subTable)
     return QStringLiteral("格式定義有誤：表號: ") + table + QStringLiteral(", 子表: ") + subTable;
 }
 
-FieldDefinition compileField(const QJsonObject& definitions, int f, const QString& table, const QString& subTable)
+// Raises FormatDefinitionError for a definition that cannot be read.
+FieldDefinition readField(const QJsonObject& definitions, int f, const QString& table, const QString& subTable)
 {
-    FieldDefinition d;
     const QJsonValue v = definitions.value(QString::number(f));
-    if (v.isUndefined()) {
-        d.error = definitionErrorPrefix(table, subTable) + QStringLiteral(" 缺少第") + QString::number(f) +
-                  QStringLiteral("欄位的定義");
-        return d;
-    }
-    if (!v.isObject()) {
-        d.error = conversionErrorText(v, u"object");
-        return d;
-    }
-    const QJsonObject o = v.toObject();
+    if (v.isUndefined())
+        throw FormatDefinitionError(definitionErrorPrefix(table, subTable) + QStringLiteral(" 缺少第") +
+                                    QString::number(f) + QStringLiteral("欄位的定義"));
+    const QJsonObject o = objectOf(v);
     const QJsonValue length = o.value(QStringLiteral("length"));
-    if (length.isUndefined()) {
-        d.error = definitionErrorPrefix(table, subTable) + QStringLiteral(" 第") + QString::number(f) +
-                  QStringLiteral("欄位缺少 length");
-        return d;
-    }
-    if (!length.isDouble()) {
-        d.error = conversionErrorText(length, u"number");
-        return d;
-    }
+    if (length.isUndefined())
+        throw FormatDefinitionError(definitionErrorPrefix(table, subTable) + QStringLiteral(" 第") +
+                                    QString::number(f) + QStringLiteral("欄位缺少 length"));
+    if (!length.isDouble())
+        conversionError(length, u"number");
+    FieldDefinition d;
     d.length = qint64(length.toDouble());
     for (const char16_t* key : {u"range", u"decdefinition"}) {
         const QJsonValue text = o.value(QString::fromUtf16(key));
         if (text.isUndefined())
             continue;
-        if (!text.isString()) {
-            d.error = conversionErrorText(text, u"string");
-            return d;
-        }
+        if (!text.isString())
+            conversionError(text, u"string");
         d.definitionText = text.toString();
         break;
     }
     const QJsonValue constraint = o.value(QStringLiteral("constraint"));
-    if (!constraint.isUndefined()) {
-        if (!constraint.isArray()) {
-            d.error = conversionErrorText(constraint, u"array");
-            return d;
-        }
-        for (const QJsonValue name : constraint.toArray()) {
-            if (!name.isString()) {
-                d.error = conversionErrorText(name, u"string");
-                return d;
-            }
-            d.constraints.push_back(makeConstraintTest(name.toString(), d.definitionText));
-        }
+    if (constraint.isUndefined())
+        return d;
+    if (!constraint.isArray())
+        conversionError(constraint, u"array");
+    for (const QJsonValue name : constraint.toArray()) {
+        if (!name.isString())
+            conversionError(name, u"string");
+        d.constraints.push_back(makeConstraintTest(name.toString(), d.definitionText));
     }
     return d;
+}
+
+// A field whose definition cannot be read keeps the error until the check reaches it.
+FieldDefinition compileField(const QJsonObject& definitions, int f, const QString& table, const QString& subTable)
+{
+    try {
+        return readField(definitions, f, table, subTable);
+    } catch (const FormatDefinitionError& e) {
+        FieldDefinition d;
+        d.error = e.message();
+        return d;
+    }
 }
 
 void compileSubTable(SubTableDefinition& st, const QString& table, const QString& subTable)

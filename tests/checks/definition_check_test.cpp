@@ -1,5 +1,7 @@
 #include "checks/definition_check.h"
 
+#include "services/identity_numbers.h"
+#include "services/roc_dates.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <ostream>
 
 using namespace kalbrin;
 
@@ -111,6 +114,11 @@ struct FixtureCase {
     int result;
     std::optional<QString> text; // nullopt: no callback
 };
+
+void PrintTo(const FixtureCase& c, std::ostream* os)
+{
+    *os << c.file << " filter " << c.filter << (c.fieldCheck ? " with field checks" : " without field checks");
+}
 
 class DefinitionCheckFixtures : public ::testing::TestWithParam<FixtureCase> {};
 
@@ -308,6 +316,11 @@ struct ConstraintCase {
     bool passes;
 };
 
+void PrintTo(const ConstraintCase& c, std::ostream* os)
+{
+    *os << c.name << " " << c.definition << " \"" << QString::fromUtf16(c.value).toStdString() << "\"";
+}
+
 class FieldConstraint : public ::testing::TestWithParam<ConstraintCase> {};
 
 TEST_P(FieldConstraint, Passes)
@@ -365,4 +378,23 @@ TEST(DefinitionCheck, TheGeneratedDeclarationPasses)
     const CheckRun run = runCheck(file, &definitions114(), true, QStringLiteral("A01"));
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.calls, 0) << run.text.toStdString();
+
+    // The detail cards also hold what the page rules want, except the zero shares asked for.
+    const QStringList records =
+        QString::fromUtf8(test::readFile(file)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(records.size(), 2002);
+    EXPECT_TRUE(IsValidBAN(records[0].section(u'|', 0, 0)));
+    for (qsizetype k = 1; k <= 2000; ++k) {
+        const QStringList f = records[k + 1].split(u'|');
+        ASSERT_EQ(f.size(), 20);
+        EXPECT_EQ(f[1], QStringLiteral("%1").arg(k, 7, 10, QChar(u'0')));
+        EXPECT_FALSE(IsBadIdNo(f[3], true, f[4].toLongLong())) << f[3].toStdString();
+        EXPECT_FALSE(IsBadIdNo(f[8], true, f[9].toLongLong())) << f[8].toStdString();
+        EXPECT_TRUE(IsValidRocYmd(f[12]));
+        EXPECT_EQ(f[14] == QStringLiteral("0"), k % 7 == 0) << k;
+        EXPECT_TRUE(f[16] >= QStringLiteral("1") && f[16] <= QStringLiteral("6"));
+        if (f[16] == QStringLiteral("1")) {
+            EXPECT_NE(f[15].toLongLong(), 0) << k;
+        }
+    }
 }
