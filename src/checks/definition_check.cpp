@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -412,8 +413,11 @@ private:
             end_ -= pos_;
             pos_ = 0;
         }
-        if (end_ == buffer_.size())
-            buffer_.resize(buffer_.empty() ? kChunk : buffer_.size() * 2);
+        if (end_ == buffer_.size()) {
+            // A small file needs no full chunk; a line longer than the buffer doubles it.
+            const size_t first = size_t(std::clamp<qint64>(file_.size() + 1, 64, kChunk));
+            buffer_.resize(buffer_.empty() ? first : buffer_.size() * 2);
+        }
         const qint64 got = file_.read(buffer_.data() + end_, qint64(buffer_.size() - end_));
         if (got < 0)
             throw Exception(QStringLiteral("申報檔案讀取失敗，無法審核！"));
@@ -428,7 +432,7 @@ private:
         }
     }
 
-    static constexpr size_t kChunk = 1 << 20;
+    static constexpr qint64 kChunk = 1 << 20;
     QFile& file_;
     std::vector<char> buffer_;
     size_t pos_ = 0, end_ = 0;

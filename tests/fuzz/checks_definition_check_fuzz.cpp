@@ -2,7 +2,9 @@
 // content gives a result code or a kalbrin::Exception, and a result other than 0 hands over a text.
 #include "checks/definition_check.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -12,7 +14,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const auto definitions = kalbrin::LoadFormatDefinition(QStringLiteral("QEL_DEF_114"));
-    static QTemporaryDir dir;
+    // In memory where the system offers it: the check takes a file name, and a disk is slow.
+    static QTemporaryDir dir(
+        (QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath()) +
+        QStringLiteral("/kalbrin_fuzz_XXXXXX"));
     if (!definitions || !dir.isValid())
         std::abort();
     const QString file = dir.filePath(QStringLiteral("12345675.A01"));
