@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -196,12 +197,14 @@ void cbcDecryptTable(const std::uint8_t* in, std::uint8_t* out, std::size_t bloc
 
 // ---- the same with the processor's AES instructions, where there are any ----
 
+std::atomic<bool> gAesNiAllowed{true};
+
 #if KALBRIN_AES_NI
 
 bool haveAesNi()
 {
     static const bool have = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
-    return have;
+    return have && gAesNiAllowed.load(std::memory_order_relaxed);
 }
 
 __attribute__((target("aes,sse4.1"))) void cbcEncryptNi(const std::uint8_t* in, std::uint8_t* out,
@@ -314,6 +317,17 @@ QByteArray readExactly(QIODevice& source, qint64 count)
 }
 
 } // namespace
+
+void SetAesInstructionsAllowed(bool allowed) { gAesNiAllowed = allowed; }
+
+bool AesInstructionsInUse()
+{
+#if KALBRIN_AES_NI
+    return haveAesNi();
+#else
+    return false;
+#endif
+}
 
 TAESExpandedKey256::~TAESExpandedKey256()
 {
