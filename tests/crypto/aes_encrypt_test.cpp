@@ -11,23 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 using namespace kalbrin;
+
+using test::errorOf;
 
 namespace {
 
 const QByteArray kPassword = "512345678";
-
-std::string errorOf(const std::function<void()>& step)
-{
-    try {
-        step();
-    } catch (const EStreamError& e) {
-        return e.message().toStdString();
-    }
-    return "(no error)";
-}
 
 QByteArray container(const QByteArray& plain, const QByteArray& password = kPassword)
 {
@@ -99,8 +90,9 @@ TEST(AESEncrypt, WrongPasswordAndChangedFields)
     EXPECT_EQ(errorOf([&] { reader.DecryptByString(badCrc); }), "格式錯誤，解密失敗！");
     QByteArray lowerCrc = file;
     lowerCrc.replace(4, 8, parts[1].toLower());
-    if (lowerCrc != file)
+    if (lowerCrc != file) {
         EXPECT_EQ(errorOf([&] { reader.DecryptByString(lowerCrc); }), "格式錯誤，解密失敗！");
+    }
     EXPECT_EQ(errorOf([&] { reader.DecryptByString("AES no commas at all"); }), "格式錯誤，解密失敗！");
     EXPECT_EQ(errorOf([&] { reader.DecryptByString(file + ",extra"); }), "格式錯誤，解密失敗！");
 }

@@ -11,23 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 using namespace kalbrin;
+
+using test::errorOf;
 
 namespace {
 
 const QByteArray kPassword = "512345678";
-
-std::string errorOf(const std::function<void()>& step)
-{
-    try {
-        step();
-    } catch (const EStreamError& e) {
-        return e.message().toStdString();
-    }
-    return "(no error)";
-}
 
 QByteArray encrypt(const QByteArray& plain, const QByteArray& password = kPassword)
 {

@@ -2,6 +2,8 @@
 
 // Reference implementations for the crypto tests: OpenSSL and zlib, which our code did not write.
 
+#include "crypto/crypto_errors.h"
+
 #include <QByteArray>
 
 #include <openssl/evp.h>
@@ -9,6 +11,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 #include <random>
 #include <stdexcept>
 
@@ -84,6 +89,17 @@ inline std::vector<qsizetype> oracleLengths()
     for (qsizetype n : {65535, 65536 * 3 + 7, 1 << 20, (1 << 22) + 13})
         lengths.push_back(n);
     return lengths;
+}
+
+// The text of the EStreamError a step raises, or "(no error)".
+inline std::string errorOf(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const EStreamError& e) {
+        return e.message().toStdString();
+    }
+    return "(no error)";
 }
 
 } // namespace kalbrin::test
