@@ -180,3 +180,26 @@ TEST(EncryptedFiles, BadFilesGiveTheFormatsTextAndNoWorkingCopy)
         EXPECT_EQ(test::readFile(source), c.bytes) << c.what; // the user's file is never changed
     }
 }
+
+TEST(EncryptedFiles, DebugModeWritesNoDumps)
+{
+    // Every stage a dump would hold is plaintext or key material, so nothing is ever written,
+    // whatever the switch says.
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    for (const char* name : {"declaration.aes", "declaration.cbc"}) {
+        for (const QString& tax : {kTaxNumber, QStringLiteral("512345679")}) {
+            TAESEncrypt cipher;
+            cipher.DebugMode = true;
+            cipher.PW = AnsiCodec::encode(tax);
+            try {
+                cipher.DecryptByFile(fixture(QLatin1String(name)));
+                cipher.EncryptByFile(fixture(QStringLiteral("declaration.txt")));
+            } catch (const EStreamError&) {
+            }
+        }
+    }
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
