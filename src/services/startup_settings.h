@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/action_log.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -52,12 +54,14 @@ void ClearAgentPassword();
 using ActionLogWriter = std::function<void(const QString& line)>;
 
 // The settings' part of the program's start, before the main block: the action log is cut to its
-// first 1000 lines (trimActionLog), gets the line "系統啟動.", and the data year is set. Either
-// callback may be unassigned (tests); when one raises, the error passes on and the program must end.
-void InitializeStartupSettings(const std::function<void()>& trimActionLog, const ActionLogWriter& writeActionLog);
+// first 1000 lines, gets the line "系統啟動.", and the data year is set. The program's own action
+// log is the default; tests hand in their own (an unassigned one is skipped). When the log cannot
+// be used, the action log ends the program (or a hook raises) before the start line is written.
+void InitializeStartupSettings(const std::function<void()>& trimActionLog = TrimActionLog,
+                               const ActionLogWriter& writeActionLog = WriteActionLog);
 
 // The settings' part of the program's end, after the message loop: secrets are wiped and the
 // action log gets the line "系統結束.".
-void FinalizeStartupSettings(const ActionLogWriter& writeActionLog);
+void FinalizeStartupSettings(const ActionLogWriter& writeActionLog = WriteActionLog);
 
 } // namespace kalbrin

@@ -1,7 +1,11 @@
 #include "services/startup_settings.h"
 
+#include "platform/ansi_codec.h"
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QStringList>
 
 #include <stdexcept>
@@ -62,4 +66,18 @@ TEST(StartupSettings, FinalizationWipesSecretsAndLogsTheEnd)
     QString text = "abc";
     WipeText(text);
     EXPECT_TRUE(text.isEmpty());
+}
+
+TEST(StartupSettings, TheProgramsOwnActionLogBracketsTheRun)
+{
+    test::ProgramTree tree;
+    SetActionLogClock([] { return QDateTime(QDate(2025, 5, 1), QTime(9, 30, 0)); });
+    InitializeStartupSettings();
+    FinalizeStartupSettings();
+    SetActionLogClock({});
+    const QString log = AnsiCodec::decode(test::readFile(ActionLogFileName()));
+    const QStringList lines = log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << log.toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("系統啟動."))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("系統結束."))) << lines[1].toStdString();
 }
