@@ -1,11 +1,11 @@
 #include "checks/page_helpers.h"
 
 #include "platform/app_paths.h"
+#include "services/file_services.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <string>
@@ -15,19 +15,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace kalbrin {
 
 namespace {
-
-qint64 tickCountMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Removes the entry name of the folder parentFd without following symbolic links; the
 // descriptors keep a folder that is swapped for a link while we work from leading us out.
@@ -95,20 +87,8 @@ QString IncludeBackslash(const QString& path)
 
 QString NewTempFileName(const QString& prefix)
 {
-    const QString folder = appPaths().programDir + QStringLiteral("Temp/");
-    if (!QFileInfo(folder).isDir()) {
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    QString name;
-    // Two calls within one millisecond may draw the same number; draw again while the name is taken.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const qint64 number = qint64(QRandomGenerator::global()->bounded(100000)) + tickCountMs();
-        name = folder + prefix + QString::number(number);
-        if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
-            break;
-    }
-    return name;
+    // The same name the common file services make for their working copies.
+    return MakeTempFileName(prefix);
 }
 
 bool DeleteFileIfExists(const QString& fileName)

@@ -21,7 +21,8 @@ QString IncludeBackslash(const QString& path);
 
 // A new name in the Temp folder below the program folder (made, mode 0700, when missing): that
 // folder, the prefix and the decimal sum of a random number below 100000 and the millisecond
-// tick count. The file is not created; a name that is taken is drawn again.
+// tick count. The file is not created; a name that is taken is drawn again. Raises for a prefix
+// that holds a folder separator.
 QString NewTempFileName(const QString& prefix);
 
 // Deletes the file when it exists; true only when it existed and was deleted.
