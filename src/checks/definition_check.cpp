@@ -1,6 +1,7 @@
 #include "checks/definition_check.h"
 
 #include "platform/delphi_text.h"
+#include "services/debug_output.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QLoggingCategory>
 #include <QStringList>
 
 #include <algorithm>
@@ -33,8 +33,6 @@ static void initFormatDefinitionResources()
 namespace kalbrin {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcDefinitionCheck, "kalbrin.checks.definitions", QtInfoMsg)
 
 const QString kResourceFolder = QStringLiteral(":/kalbrin/definitions");
 
@@ -669,8 +667,9 @@ public:
             noTableError_ = false;
             main_ << where() + QStringLiteral(": 欄位個數為:") + QString::number(fields.size()) +
                          QStringLiteral(", 與定義的") + QString::number(count) + QStringLiteral("個欄位相異");
-            qCDebug(lcDefinitionCheck).noquote().nospace()
-                << "Line " << n << ": table count = " << count << "PIO count = " << fields.size() << ", Not Match";
+            DebugOutput(QStringLiteral("Line ") + QString::number(n) + QStringLiteral(": table count = ") +
+                        QString::number(count) + QStringLiteral("PIO count = ") + QString::number(fields.size()) +
+                        QStringLiteral(", Not Match"));
             return;
         }
         if (!fieldCheck_)
@@ -695,8 +694,8 @@ public:
                 main_ << where() + QStringLiteral("的第") + QString::number(f) + QStringLiteral("欄位長度為:") +
                              QString::number(units) + QStringLiteral(", 比定義的長度") + QString::number(d.length) +
                              QStringLiteral("長");
-                qCDebug(lcDefinitionCheck).noquote().nospace()
-                    << "  Field " << f << " is too long: def is " << d.length << ", data is " << units;
+                DebugOutput(QStringLiteral("  Field ") + QString::number(f) + QStringLiteral(" is too long: def is ") +
+                            QString::number(d.length) + QStringLiteral(", data is ") + QString::number(units));
             }
         }
     }
