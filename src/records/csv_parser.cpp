@@ -4,6 +4,7 @@
 #include "platform/delphi_text.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -102,14 +103,6 @@ QStringList TextToLines(QStringView text)
 
 namespace {
 
-QByteArray readWholeFile(const QString& fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("檔案無法開啟:") + fileName);
-    return file.readAll();
-}
-
 QString decodeSkippingPreamble(QByteArrayView data, TextEncoding encoding)
 {
     const QByteArray mark = EncodingPreamble(encoding);
@@ -120,9 +113,24 @@ QString decodeSkippingPreamble(QByteArrayView data, TextEncoding encoding)
 
 } // namespace
 
+QByteArray ReadFileBytes(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("檔案無法開啟:") + fileName);
+    return file.readAll();
+}
+
+void WriteFileReplacing(const QString& fileName, const QByteArray& bytes)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Exception(QStringLiteral("檔案無法寫入:") + fileName);
+}
+
 QStringList ReadTextLines(const QString& fileName, TextEncoding encoding)
 {
-    return TextToLines(decodeSkippingPreamble(readWholeFile(fileName), encoding));
+    return TextToLines(decodeSkippingPreamble(ReadFileBytes(fileName), encoding));
 }
 
 QString TCSVParserColumns::GetColumn(int index) const
@@ -141,7 +149,7 @@ const TCSVParserColumns& TCSVParser::GetLine(int index) const
 
 void TCSVParser::LoadFromFile(const QString& fileName, OptionalEncoding encoding)
 {
-    LoadFromBytes(readWholeFile(fileName), encoding);
+    LoadFromBytes(ReadFileBytes(fileName), encoding);
 }
 
 void TCSVParser::LoadFromStream(QIODevice& stream, OptionalEncoding encoding)

@@ -41,6 +41,11 @@ OptionalEncoding DetectPreamble(QByteArrayView bytes);
 // Splits text into lines the way a string list takes a text: CR, LF and CR LF end a line,
 // and a break at the very end adds no empty line.
 QStringList TextToLines(QStringView text);
+// The whole file; raises Exception when it cannot be opened.
+QByteArray ReadFileBytes(const QString& fileName);
+// Writes the whole file through a new file that then replaces the old one, so that a failed
+// write leaves the old contents; raises Exception when it cannot be written.
+void WriteFileReplacing(const QString& fileName, const QByteArray& bytes);
 // Reads a file as lines in the encoding (its byte-order mark skipped when present).
 // Raises Exception when the file cannot be opened, EncodingError on undecodable bytes.
 QStringList ReadTextLines(const QString& fileName, TextEncoding encoding);

@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdlib>
 
@@ -115,11 +114,12 @@ void TrimActionLog()
         HaltProgram(1);
         return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    try {
+        bytes = ReadFileBytes(path);
+    } catch (const Exception&) {
         return;
-    const QByteArray bytes = file.readAll();
-    file.close();
+    }
     const OptionalEncoding marked = DetectPreamble(bytes);
     const TextEncoding encoding = marked.value_or(TextEncoding::Ansi);
     QStringList lines;
@@ -134,9 +134,11 @@ void TrimActionLog()
     lines = lines.mid(lines.size() - ActionLogKeptLines);
     QByteArray out = marked ? EncodingPreamble(encoding) : QByteArray();
     out += EncodeText(QString(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")), encoding);
-    QSaveFile save(path);
-    if (save.open(QIODevice::WriteOnly) && save.write(out) == out.size())
-        save.commit();
+    try {
+        WriteFileReplacing(path, out);
+    } catch (const Exception&) {
+        // The log stays uncut; the next line is appended all the same.
+    }
 }
 
 } // namespace kalbrin

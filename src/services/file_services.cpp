@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSysInfo>
 
 #include <chrono>
@@ -61,14 +60,6 @@ bool probeFile(const QString& path)
 bool digitsOnly(QStringView text)
 {
     return text.isEmpty() || IsAllAsciiDigits(text);
-}
-
-QByteArray readWholeFile(const QString& fileName)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("檔案無法開啟:") + fileName);
-    return f.readAll();
 }
 
 quint32 tickCount()
@@ -257,7 +248,7 @@ bool HasUtf8Bom(const QString& fileName)
     try {
         if (!QFileInfo::exists(fileName))
             return false;
-        const QByteArray bytes = readWholeFile(fileName);
+        const QByteArray bytes = ReadFileBytes(fileName);
         DecodeText(bytes, TextEncoding::Utf8);
         return bytes.startsWith(EncodingPreamble(TextEncoding::Utf8));
     } catch (const Exception&) {
@@ -268,7 +259,7 @@ bool HasUtf8Bom(const QString& fileName)
 bool CheckMediaFileBAN(const QString& fileName, const QString& ban)
 {
     // The record files' encoding setting is not touched here: no record layout is read.
-    const QByteArray bytes = readWholeFile(fileName);
+    const QByteArray bytes = ReadFileBytes(fileName);
     const QByteArray mark = EncodingPreamble(TextEncoding::Utf8);
     QString text;
     bool utf8 = true;
@@ -279,8 +270,8 @@ bool CheckMediaFileBAN(const QString& fileName, const QString& ban)
         utf8 = false;
     }
     if (utf8) {
-        // Records are kept as lines of text from start-up on, so a plain file is always read
-        // as text here; the fixed-width byte reading below is for files in the ANSI code page.
+        // Records are kept as lines of text from start-up on, so a file that reads as UTF-8 is
+        // checked as text; the fixed-width reading of the first bytes serves the ANSI code page.
         qsizetype end = 0;
         while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
             ++end;
@@ -301,8 +292,19 @@ int TruncateAfterKey(const QString& fileName, const QString& key)
     const QFileInfo info(fileName);
     const QString backup = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".cpp");
     const bool keepBackup = QFileInfo(backup).absoluteFilePath() != info.absoluteFilePath();
+    // The copy goes on every path: the file itself is only ever replaced whole, so a failure
+    // leaves it as it was and the copy is not needed to restore it.
+    struct RemoveCopy {
+        QString path;
+        ~RemoveCopy()
+        {
+            if (!path.isEmpty())
+                QFile::remove(path);
+        }
+    } removeCopy;
     if (keepBackup) {
         QFile::remove(backup);
+        removeCopy.path = backup;
         if (!QFile::copy(fileName, backup))
             throw Exception(QStringLiteral("檔案無法複製:") + fileName);
     }
@@ -317,14 +319,8 @@ int TruncateAfterKey(const QString& fileName, const QString& key)
             break;
         }
     }
-    // The file is replaced only once the new contents are complete; the copy stays on failure.
     ClearReadOnly(fileName);
-    QSaveFile file(fileName);
-    const QByteArray bytes = out.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("檔案無法寫入:") + fileName);
-    if (keepBackup)
-        QFile::remove(backup);
+    WriteFileReplacing(fileName, out.toUtf8());
     return static_cast<int>(keyed >= 0 ? lines.size() - keyed : lines.size());
 }
 

@@ -1,7 +1,5 @@
 #include "services/message_catalogue.h"
 
-#include <QSaveFile>
-
 namespace kalbrin {
 
 namespace {
@@ -143,10 +141,7 @@ void TMessageItems::SaveToCSVFile(const QString& fileName, OptionalEncoding enco
             text += quoted(item->id_) + u',' + quoted(line) + QStringLiteral("\r\n");
     QByteArray bytes = writeBOM ? EncodingPreamble(e) : QByteArray();
     bytes += EncodeText(text, e);
-
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("檔案無法寫入:") + fileName);
+    WriteFileReplacing(fileName, bytes);
 }
 
 void TMessagesManager::SetMsgForward(TMessagesManager* value)

@@ -61,7 +61,10 @@ TEST_F(LogFixture, LineFormatAndEncoding)
 TEST_F(LogFixture, StartUpKeepsTheNewestThousandLines)
 {
     test::writeFile(ActionLogFileName(), numberedLines(1, 1500));
+    const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QFile::setPermissions(ActionLogFileName(), mode);
     TrimActionLog();
+    EXPECT_EQ(QFile::permissions(ActionLogFileName()) & ~(QFile::ReadUser | QFile::WriteUser), mode);
     WriteActionLog(u"系統啟動."_qs);
     const QList<QByteArray> lines = log().split('\n');
     ASSERT_EQ(lines.size(), 1002); // 1001 lines and the empty rest after the last break
@@ -120,4 +123,18 @@ TEST_F(LogFixture, UnwritableLogStopsTheProgram)
     EXPECT_EQ(ui.boxes.size(), 1);
     QFile::setPermissions(ActionLogFileName(), QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(log(), QByteArray("old\r\n"));
+}
+
+TEST_F(LogFixture, LogFolderWithoutWriteAccessStopsTheProgram)
+{
+    if (test::runningAsRoot())
+        GTEST_SKIP() << "running as root: a read-only folder can still be written";
+    const QString folder = tree.paths().parentDir;
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    WriteActionLog(u"系統啟動."_qs);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(halts.size(), 1);
+    ASSERT_EQ(ui.boxes.size(), 1);
+    EXPECT_EQ(ui.boxes[0].text, folder + u" 資料夾存取失敗\r\nActionQK.Log存取失敗"_qs);
+    EXPECT_FALSE(QFile::exists(ActionLogFileName()));
 }

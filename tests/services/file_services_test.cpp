@@ -218,6 +218,7 @@ TEST_F(FilesFixture, TruncateAfterKeyKeepsTheKeyedLine)
     const QString bad = write(u"bad.A01"_qs, big5);
     EXPECT_THROW(TruncateAfterKey(bad, u"0000001"_qs), Exception);
     EXPECT_EQ(test::readFile(bad), big5);
+    EXPECT_FALSE(QFile::exists(path(u"bad.cpp"_qs)));
 }
 
 TEST(FileNamePart, Modes)
