@@ -79,10 +79,10 @@ DATE_POOL = [roc_date(k) for k in range(12 * 28)]
 
 
 def detail(ban: str, k: int, bad: bool) -> str:
-    shares = 0 if bad else 100 + (k * 37) % 90000
+    shares = 100 + (k * 37) % 90000
     price = 10 + (k * 13) % 990
     cents = (k * 7) % 100
-    amount = shares * price
+    amount = shares * price  # kept for a bad line too, so that only the share rule breaks
     reason = "1" if k % 5 else "2"
     fields = [
         ban,
@@ -99,7 +99,7 @@ def detail(ban: str, k: int, bad: bool) -> str:
         "",
         DATE_POOL[k % len(DATE_POOL)],
         "%d.%02d" % (price, cents),
-        str(shares),
+        "0" if bad else str(shares),
         str(amount if reason == "1" else 0),
         reason,
         "",

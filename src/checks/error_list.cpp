@@ -11,9 +11,9 @@ namespace {
 constexpr qsizetype kWrapWidth = 500;
 
 // The wrap test looks at the low byte of each UTF-16 unit, as the list always has.
-bool lowByteIsLead(QChar c)
+bool lowByteIsLead(char16_t c)
 {
-    const unsigned char low = static_cast<unsigned char>(c.unicode() & 0xFF);
+    const unsigned low = c & 0xFFu;
     return low >= 0x81 && low <= 0xFE;
 }
 
@@ -45,6 +45,7 @@ QString TError::WrapMessage(const QString& text)
         return text;
     QString out;
     out.reserve(text.size() + text.size() / kWrapWidth * 16 + 16);
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
     qsizetype pos = 0;
     bool first = true;
     while (pos < text.size()) {
@@ -52,7 +53,7 @@ QString TError::WrapMessage(const QString& text)
         qsizetype i = 0;
         bool endsInLead = false;
         while (i < take) {
-            if (lowByteIsLead(text.at(pos + i))) {
+            if (lowByteIsLead(units[pos + i])) {
                 if (i == take - 1) {
                     endsInLead = true;
                     break;

@@ -44,22 +44,56 @@ bool isContinuation(unsigned char b)
     return (b & 0xC0) == 0x80;
 }
 
-// Writes one line with "|" after its twelfth character, then CR LF.
-void writeSplitLine(QByteArray& out, const char* line, qsizetype size)
-{
-    qsizetype pos = 0;
-    int units = 0;
-    while (pos < size && units < 12) {
-        units += utf16Units(static_cast<unsigned char>(line[pos]));
-        ++pos;
-        while (pos < size && isContinuation(static_cast<unsigned char>(line[pos])))
-            ++pos;
+// Output of the "|" insertion, written out in large blocks.
+class LineWriter {
+public:
+    LineWriter(int fd, const QString& path, qsizetype capacity)
+        : fd_(fd), path_(path), buffer_(capacity, Qt::Uninitialized)
+    {
     }
-    out.append(line, pos);
-    out.append('|');
-    out.append(line + pos, size - pos);
-    out.append("\r\n", 2);
-}
+
+    // One line with "|" after its twelfth character, then CR LF.
+    void line(const char* text, qsizetype size)
+    {
+        qsizetype pos = 0;
+        int units = 0;
+        while (pos < size && units < 12) {
+            units += utf16Units(static_cast<unsigned char>(text[pos]));
+            ++pos;
+            while (pos < size && isContinuation(static_cast<unsigned char>(text[pos])))
+                ++pos;
+        }
+        reserve(size + 3);
+        char* out = buffer_.data() + used_;
+        std::memcpy(out, text, size_t(pos));
+        out[pos] = '|';
+        std::memcpy(out + pos + 1, text + pos, size_t(size - pos));
+        out[size + 1] = '\r';
+        out[size + 2] = '\n';
+        used_ += size + 3;
+    }
+
+    void flush()
+    {
+        writeAll(fd_, buffer_.constData(), used_, path_);
+        used_ = 0;
+    }
+
+private:
+    void reserve(qsizetype more)
+    {
+        if (used_ + more <= buffer_.size())
+            return;
+        flush();
+        if (more > buffer_.size())
+            buffer_.resize(more);
+    }
+
+    int fd_;
+    QString path_;
+    QByteArray buffer_;
+    qsizetype used_ = 0;
+};
 
 QString wrongYearOrNoDataText(const TdmAllPages& m, const QString& tail)
 {
@@ -80,25 +114,29 @@ void InsertFieldSeparator(const QString& fileName)
 
     // Lines end at CR LF, LF or a lone CR; a break at the very end opens no further line, and a
     // byte-order mark at the start is not part of the first line.
-    QByteArray pending;
-    QByteArray output;
-    output.reserve(kChunk + kChunk / 4);
+    // Buffers no larger than a small file needs (a line grows by at most three bytes).
+    const qsizetype readSize = qsizetype(std::min<qint64>(kChunk, in.size() + 16));
+    LineWriter writer(out.get(), partName, std::min<qsizetype>(kChunk * 2, readSize * 3 + 16));
+    QByteArray buffer(readSize, Qt::Uninitialized);
+    qsizetype held = 0; // bytes of an unfinished line kept at the buffer's start
     bool first = true;
     bool skipLf = false;
     for (;;) {
-        const QByteArray chunk = in.read(kChunk);
-        if (chunk.isEmpty()) {
-            if (in.error() != QFileDevice::NoError)
-                throw Exception(QStringLiteral("無法讀取檔案:") + fileName);
+        if (buffer.size() - held < buffer.size() / 2)
+            buffer.resize(buffer.size() * 2);
+        const qint64 n = in.read(buffer.data() + held, buffer.size() - held);
+        if (n < 0)
+            throw Exception(QStringLiteral("無法讀取檔案:") + fileName);
+        if (n == 0)
             break;
-        }
-        pending += chunk;
-        const char* data = pending.constData();
-        const qsizetype size = pending.size();
+        const char* data = buffer.constData();
+        const qsizetype size = held + n;
         qsizetype pos = 0;
         if (first) {
-            if (size < 3 && !in.atEnd())
+            if (size < 3 && !in.atEnd()) {
+                held = size;
                 continue;
+            }
             if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
                 pos = 3;
             first = false;
@@ -115,7 +153,7 @@ void InsertFieldSeparator(const QString& fileName)
             const qsizetype end = cr ? static_cast<const char*>(cr) - data : lfAt;
             if (end == size)
                 break;
-            writeSplitLine(output, data + pos, end - pos);
+            writer.line(data + pos, end - pos);
             if (data[end] == '\r') {
                 if (end + 1 < size) {
                     pos = end + (data[end + 1] == '\n' ? 2 : 1);
@@ -127,15 +165,12 @@ void InsertFieldSeparator(const QString& fileName)
                 pos = end + 1;
             }
         }
-        pending.remove(0, pos);
-        if (output.size() >= kChunk) {
-            writeAll(out.get(), output.constData(), output.size(), partName);
-            output.clear();
-        }
+        held = size - pos;
+        std::memmove(buffer.data(), data + pos, size_t(held));
     }
-    if (!pending.isEmpty())
-        writeSplitLine(output, pending.constData(), pending.size());
-    writeAll(out.get(), output.constData(), output.size(), partName);
+    if (held > 0)
+        writer.line(buffer.constData(), held);
+    writer.flush();
     out.close(partName);
     if (::rename(nativePath(partName).constData(), nativePath(fileName).constData()) != 0)
         throw Exception(QStringLiteral("無法寫入工作檔案:") + fileName);

@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -196,12 +197,14 @@ void cbcDecryptTable(const std::uint8_t* in, std::uint8_t* out, std::size_t bloc
 
 // ---- the same with the processor's AES instructions, where there are any ----
 
+std::atomic<bool> gAesNiAllowed{true};
+
 #if KALBRIN_AES_NI
 
 bool haveAesNi()
 {
     static const bool have = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
-    return have;
+    return have && gAesNiAllowed.load(std::memory_order_relaxed);
 }
 
 __attribute__((target("aes,sse4.1"))) void cbcEncryptNi(const std::uint8_t* in, std::uint8_t* out,
@@ -229,42 +232,60 @@ __attribute__((target("aes,sse4.1"))) void cbcDecryptNi(const std::uint8_t* in, 
                                                          std::size_t blocks, const TAESExpandedKey256& k,
                                                          std::uint8_t chain[16])
 {
-    __m128i rk[15];
-    for (int r = 0; r < 15; ++r)
-        rk[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(k.roundKey[r]));
+    const auto key = [&k](int r) { return _mm_load_si128(reinterpret_cast<const __m128i*>(k.roundKey[r])); };
+    const auto load = [in](std::size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)); };
     __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain));
     std::size_t i = 0;
-    // Blocks decrypt independently in CBC, so eight go through the rounds side by side.
+    // Blocks decrypt independently in CBC, so eight go through the rounds side by side. The eight
+    // states stay in registers; round keys and ciphertext blocks are read again from memory (the
+    // ciphertext is still intact when the plaintext is stored, also when decrypting in place).
     for (; i + 8 <= blocks; i += 8) {
-        __m128i c[8], x[8];
-        for (int j = 0; j < 8; ++j) {
-            c[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * (i + j)));
-            x[j] = _mm_xor_si128(c[j], rk[0]);
+        __m128i rk = key(0);
+        __m128i x0 = _mm_xor_si128(load(i), rk), x1 = _mm_xor_si128(load(i + 1), rk);
+        __m128i x2 = _mm_xor_si128(load(i + 2), rk), x3 = _mm_xor_si128(load(i + 3), rk);
+        __m128i x4 = _mm_xor_si128(load(i + 4), rk), x5 = _mm_xor_si128(load(i + 5), rk);
+        __m128i x6 = _mm_xor_si128(load(i + 6), rk), x7 = _mm_xor_si128(load(i + 7), rk);
+        for (int r = 1; r < 14; ++r) {
+            rk = key(r);
+            x0 = _mm_aesdec_si128(x0, rk);
+            x1 = _mm_aesdec_si128(x1, rk);
+            x2 = _mm_aesdec_si128(x2, rk);
+            x3 = _mm_aesdec_si128(x3, rk);
+            x4 = _mm_aesdec_si128(x4, rk);
+            x5 = _mm_aesdec_si128(x5, rk);
+            x6 = _mm_aesdec_si128(x6, rk);
+            x7 = _mm_aesdec_si128(x7, rk);
         }
-        for (int r = 1; r < 14; ++r)
-            for (int j = 0; j < 8; ++j)
-                x[j] = _mm_aesdec_si128(x[j], rk[r]);
-        for (int j = 0; j < 8; ++j)
-            x[j] = _mm_aesdeclast_si128(x[j], rk[14]);
-        x[0] = _mm_xor_si128(x[0], prev);
-        for (int j = 1; j < 8; ++j)
-            x[j] = _mm_xor_si128(x[j], c[j - 1]);
-        prev = c[7];
-        for (int j = 0; j < 8; ++j)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (i + j)), x[j]);
+        rk = key(14);
+        x0 = _mm_xor_si128(_mm_aesdeclast_si128(x0, rk), prev);
+        x1 = _mm_xor_si128(_mm_aesdeclast_si128(x1, rk), load(i));
+        x2 = _mm_xor_si128(_mm_aesdeclast_si128(x2, rk), load(i + 1));
+        x3 = _mm_xor_si128(_mm_aesdeclast_si128(x3, rk), load(i + 2));
+        x4 = _mm_xor_si128(_mm_aesdeclast_si128(x4, rk), load(i + 3));
+        x5 = _mm_xor_si128(_mm_aesdeclast_si128(x5, rk), load(i + 4));
+        x6 = _mm_xor_si128(_mm_aesdeclast_si128(x6, rk), load(i + 5));
+        x7 = _mm_xor_si128(_mm_aesdeclast_si128(x7, rk), load(i + 6));
+        prev = load(i + 7);
+        auto* o = reinterpret_cast<__m128i*>(out + 16 * i);
+        _mm_storeu_si128(o, x0);
+        _mm_storeu_si128(o + 1, x1);
+        _mm_storeu_si128(o + 2, x2);
+        _mm_storeu_si128(o + 3, x3);
+        _mm_storeu_si128(o + 4, x4);
+        _mm_storeu_si128(o + 5, x5);
+        _mm_storeu_si128(o + 6, x6);
+        _mm_storeu_si128(o + 7, x7);
     }
     for (; i < blocks; ++i) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i));
-        __m128i x = _mm_xor_si128(c, rk[0]);
+        const __m128i c = load(i);
+        __m128i x = _mm_xor_si128(c, key(0));
         for (int r = 1; r < 14; ++r)
-            x = _mm_aesdec_si128(x, rk[r]);
-        x = _mm_xor_si128(_mm_aesdeclast_si128(x, rk[14]), prev);
+            x = _mm_aesdec_si128(x, key(r));
+        x = _mm_xor_si128(_mm_aesdeclast_si128(x, key(14)), prev);
         prev = c;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), x);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(chain), prev);
-    for (auto& r : rk)
-        r = _mm_setzero_si128();
 }
 
 #endif
@@ -314,6 +335,17 @@ QByteArray readExactly(QIODevice& source, qint64 count)
 }
 
 } // namespace
+
+void SetAesInstructionsAllowed(bool allowed) { gAesNiAllowed = allowed; }
+
+bool AesInstructionsInUse()
+{
+#if KALBRIN_AES_NI
+    return haveAesNi();
+#else
+    return false;
+#endif
+}
 
 TAESExpandedKey256::~TAESExpandedKey256()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crypto/crypto_errors.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -42,5 +44,10 @@ void EncryptAESStreamCBC256(QIODevice& source, qint64 count, const TAESKey256& k
                             QIODevice& dest);
 void DecryptAESStreamCBC256(QIODevice& source, qint64 count, const TAESKey256& key, const TAESBuffer& iv,
                             QIODevice& dest);
+
+// The processor's AES instructions are used where present; false forces the table-driven form
+// (for tests and benchmarks, which check both).
+void SetAesInstructionsAllowed(bool allowed);
+bool AesInstructionsInUse();
 
 } // namespace kalbrin

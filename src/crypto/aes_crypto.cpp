@@ -20,6 +20,8 @@ TAESCrypto::~TAESCrypto()
 {
     SecureWipe(key_.data(), key_.size());
     SecureWipe(iv_.data(), iv_.size());
+    if (!password_.isEmpty() && password_.isDetached())
+        SecureWipe(password_.data(), static_cast<std::size_t>(password_.size()) * sizeof(QChar));
 }
 
 void TAESCrypto::setPassword(const QString& password)

@@ -150,7 +150,8 @@ QByteArray TBase64::DecodeAscii(QByteArrayView EncodedText)
     // The complete groups decoded without any "=": all of them, but the padded last one.
     const qsizetype plainGroups = pads ? groups - 1 : groups;
     const qsizetype size = groups * 3 - pads + (rest ? rest - 1 : 0);
-    // One spare byte lets every group be stored as a four-byte word.
+    // One spare byte lets every complete group be stored as a four-byte word; the last, shorter
+    // group stores only its own bytes.
     QByteArray out(size + 1, Qt::Uninitialized);
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     auto* o = reinterpret_cast<unsigned char*>(out.data());
@@ -172,7 +173,7 @@ QByteArray TBase64::DecodeAscii(QByteArrayView EncodedText)
             SecureWipe(out);
             throw;
         }
-        std::memcpy(o, &x, 4);
+        std::memcpy(o, &x, static_cast<std::size_t>(lastCount - 1));
     }
     out.truncate(size);
     return out;

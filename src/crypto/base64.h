@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crypto/crypto_errors.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
