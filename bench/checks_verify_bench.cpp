@@ -4,7 +4,7 @@
 // size, so run one case per process for that figure (bench/checks_verify_figures.sh does).
 
 #include "checks/error_list.h"
-#include "checks/interim_dependencies.h"
+#include "checks/definition_check.h"
 #include "checks/page_data_module.h"
 #include "checks/page_rules.h"
 #include "checks/verify_pipeline.h"

@@ -1,18 +1,19 @@
 #include "checks/verify_pipeline.h"
 
+#include "checks/definition_check.h"
 #include "checks/error_list.h"
-#include "checks/interim_dependencies.h"
-#include "services/file_services.h"
-#include "services/identity_numbers.h"
-#include "checks/private_files.h"
 #include "checks/page_data_module.h"
+#include "checks/page_helpers.h"
 #include "checks/page_rules.h"
-#include "kalbrin/build_settings.h"
+#include "checks/private_files.h"
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
 #include "records/struct_file.h"
 #include "records/struct_record.h"
+#include "services/file_services.h"
+#include "services/identity_numbers.h"
+#include "services/startup_settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,7 +197,7 @@ public:
 };
 
 VerifyPipeline::VerifyPipeline(TdmAllPages& pages, TQEL_PAGE120& checker, TError& errors)
-    : DataYear(QString::fromUtf8(settings::DataYearSetting)), pages_(pages), checker_(checker), errors_(errors)
+    : DataYear(kalbrin::DataYear), pages_(pages), checker_(checker), errors_(errors)
 {
 }
 

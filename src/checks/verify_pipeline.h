@@ -60,7 +60,7 @@ public:
     VerifyPipeline(const VerifyPipeline&) = delete;
     VerifyPipeline& operator=(const VerifyPipeline&) = delete;
 
-    // The data year the declaration must carry.
+    // The data year the declaration must carry (the start-up setting DataYear).
     QString DataYear;
 
     // A null definitions object is refused with kalbrin::Exception. An error while loading raises

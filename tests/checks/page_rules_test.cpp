@@ -57,6 +57,8 @@ TEST(PageRules, GoldenFixtures)
     int checked = 0;
     for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QDir dir(root.filePath(name));
+        if (!dir.exists(QStringLiteral("kind.txt")))
+            continue;
         const QString kind = QString::fromUtf8(test::readFile(dir.filePath(QStringLiteral("kind.txt")))).section(u' ', 0, 0);
         QString expectedFile = dir.filePath(QStringLiteral("checker.txt"));
         if (!QFile::exists(expectedFile)) {

@@ -1,5 +1,5 @@
 #include "checks/print_qstring.h"
-#include "checks/interim_dependencies.h"
+#include "checks/definition_check.h"
 #include "checks/error_list.h"
 #include "checks/page_data_module.h"
 #include "checks/page_rules.h"
@@ -101,6 +101,8 @@ TEST_F(VerifyPipelineTest, GoldenFixtures)
     for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         SCOPED_TRACE(name.toStdString());
         const QDir dir(root.filePath(name));
+        if (!dir.exists(QStringLiteral("kind.txt")))
+            continue;
         const QStringList kind = QString::fromUtf8(test::readFile(dir.filePath(QStringLiteral("kind.txt")))).trimmed().split(u' ');
         const QString declaration = dir.entryList({QStringLiteral("*.A01")}).value(0);
         const QByteArray bytes = test::readFile(dir.filePath(declaration));
@@ -137,6 +139,8 @@ TEST_F(VerifyPipelineTest, EncryptedFormsGiveThePlainOutcome)
     const QDir root(test::dataPath(QStringLiteral("pagechecks")));
     int forms = 0;
     for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!QFile::exists(root.filePath(name + QStringLiteral("/kind.txt"))))
+            continue;
         const QString expected = QString::fromUtf8(test::readFile(root.filePath(name + QStringLiteral("/expected.txt"))));
         for (const QString& form : {QStringLiteral("aes"), QStringLiteral("cbc")}) {
             const QDir dir(root.filePath(name + u'/' + form));
@@ -183,8 +187,6 @@ TEST_F(VerifyPipelineTest, BoxTextsAfterTheLists)
 
 TEST_F(VerifyPipelineTest, DefinitionCheckFindingsGoToTheBoard)
 {
-    if (definitions->isEmpty())
-        GTEST_SKIP() << "the definition check has not been merged yet";
     QByteArray text = test::readFile(test::dataPath(QStringLiteral("pagechecks/clean/10000004.A01")));
     text.replace("|76|N\r\n10000004|0000002", "|76\r\n10000004|0000002"); // the first detail loses a field
     VerifyPipeline pipeline(pages, checker, errors);
@@ -237,6 +239,18 @@ TEST_F(VerifyPipelineTest, NotPlainAsksForTheNumber)
     EXPECT_EQ(out.result, VerifyResult::DecryptFailed);
     EXPECT_EQ(out.text, QStringLiteral("A01檔讀檔失敗！"));
     EXPECT_EQ(filesBelow(temp()), QStringList());
+}
+
+// An error raised inside the run (here: a decrypted text that is not UTF-8, refused by the
+// definition check) passes to the caller, and the working copies are gone all the same.
+TEST_F(VerifyPipelineTest, ErrorsInsideTheRunStillRemoveTheCopies)
+{
+    const QByteArray bytes = test::readFile(test::dataPath(QStringLiteral("pagechecks/invalid_utf8/10000004.A01")));
+    VerifyPipeline pipeline(pages, checker, errors);
+    EXPECT_THROW(run(QStringLiteral("10000004.A01"), bytes, pipeline, taxNumber(QString::fromLatin1(kTaxNumber))),
+                 InvalidUtf8Error);
+    EXPECT_EQ(filesBelow(temp()), QStringList());
+    EXPECT_EQ(pages.srPage12C2()->Count(), 0);
 }
 
 TEST_F(VerifyPipelineTest, RefusesMissingDefinitions)
