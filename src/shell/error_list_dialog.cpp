@@ -8,6 +8,7 @@
 #include "shell/form_fonts.h"
 #include "services/message_boxes.h"
 #include "services/roc_dates.h"
+#include "services/startup_settings.h"
 #include "services/text_helpers.h"
 #include "shell/shell_support.h"
 
@@ -37,7 +38,7 @@ QString ideographic(int n)
 
 QString dataYearFullWidth()
 {
-    return ToFullWidthDigits(QString::number(DelphiStrToIntDef(QString::fromUtf8(settings::DataYearSetting), 0)));
+    return ToFullWidthDigits(QString::number(DelphiStrToIntDef(DataYear, 0)));
 }
 
 } // namespace

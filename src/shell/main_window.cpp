@@ -1,19 +1,19 @@
 #include "shell/main_window.h"
 
 #include "kalbrin/build_settings.h"
+#include "checks/definition_check.h"
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
 #include "platform/ui.h"
 #include "shell/form_fonts.h"
 #include "services/message_boxes.h"
 #include "services/roc_dates.h"
+#include "services/startup_settings.h"
 #include "shell/shell_support.h"
 #include "shell/verify_dialogs.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QFile>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMdiArea>
@@ -197,13 +197,16 @@ void TQelVerifyForm::N3Click()
 
 void TQelVerifyForm::FormCreate()
 {
-    // The built-in definitions of the current year, parsed once; null when they do not parse.
-    definitions_ = LoadBuiltInDefinitions();
+    // The built-in definitions of the current year, parsed once; both stay null when they do not
+    // parse, and the verify command then refuses to run.
+    FormatDefinitionJson = LoadFormatDefinition(QStringLiteral("Qel_Def_114"));
+    ActiveFormatDefinition = FormatDefinitionJson.get();
     checks_.reset(NewCheckState());
 }
 
 void TQelVerifyForm::showEvent(QShowEvent* event)
 {
+    DebugMode = false;
     QMainWindow::showEvent(event);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QString>
@@ -54,8 +53,6 @@ public:
     QAction* N10;
     QAction* N11;
 
-    // The parsed built-in definitions (null when they did not parse).
-    const QJsonObject* FormatDefinition() const { return definitions_.get(); }
 
     // The two text blocks of the background, line by line, as painted.
     static QStringList RightBlockLines();
@@ -69,7 +66,6 @@ private:
     void runCommand(void (TQelVerifyForm::*step)());
     void verifyCommand();
 
-    std::unique_ptr<QJsonObject> definitions_;
     // The page checker and the error list of the verify command.
     struct CheckState;
     struct CheckStateDeleter {
@@ -79,10 +75,6 @@ private:
     std::unique_ptr<CheckState, CheckStateDeleter> checks_;
     bool commandRunning_ = false;
 };
-
-// The built-in format definitions of the current year ("Qel_Def_114"), parsed; null when they do
-// not parse.
-std::unique_ptr<QJsonObject> LoadBuiltInDefinitions();
 
 // The picture drawn at the top left of the main window's background.
 QPixmap LogoPicture();

@@ -48,20 +48,5 @@ QString ProgramVersionDate()
     return DelphiFormat(u"%.3d%.4d", {qint64(v.release), qint64(v.build)});
 }
 
-namespace {
-QString verifyType;
-}
-
-
-void SetVerifyType(const QString& kind)
-{
-    verifyType = kind;
-}
-
-QString VerifyTypeValue()
-{
-    return verifyType;
-}
-
 } // namespace kalbrin
 

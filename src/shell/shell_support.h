@@ -20,9 +20,5 @@ QString ProgramVersionText();
 // "%.3d%.4d" of the release and build parts ("1141221").
 QString ProgramVersionDate();
 
-// The declaration kind chosen last ("1", "2", "0").
-void SetVerifyType(const QString& kind);
-QString VerifyTypeValue();
-
 } // namespace kalbrin
 

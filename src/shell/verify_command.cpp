@@ -10,6 +10,7 @@
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
 #include "services/message_boxes.h"
+#include "services/startup_settings.h"
 #include "shell/shell_support.h"
 #include "shell/verify_dialogs.h"
 
@@ -69,7 +70,11 @@ struct TQelVerifyForm::CheckState {
     TError Errors;
 };
 
-TQelVerifyForm::~TQelVerifyForm() = default;
+TQelVerifyForm::~TQelVerifyForm()
+{
+    ActiveFormatDefinition = nullptr;
+    FormatDefinitionJson.reset();
+}
 
 TQelVerifyForm::CheckState* TQelVerifyForm::NewCheckState()
 {
@@ -88,13 +93,13 @@ void TQelVerifyForm::verifyCommand()
     const QString picked = ui().getOpenFileName(VerifyOpenDialog());
     if (picked.isEmpty())
         return;
-    const QJsonObject* definitions = FormatDefinition();
+    const QJsonObject* definitions = ActiveFormatDefinition;
     if (!definitions) {
         ShowError(NoDefinitionsText());
         return;
     }
     VerifyPipeline pipeline(*dmAllPages, checks_->QEL_PAGE120, checks_->Errors);
-    pipeline.DataYear = QString::fromUtf8(settings::DataYearSetting);
+    pipeline.DataYear = DataYear;
     // Whatever ends the command (a return or an exception), the working copies go with it and the
     // wait dialog is closed.
     auto finish = qScopeGuard([&] { pipeline.Finish(); });
@@ -155,7 +160,7 @@ void TQelVerifyForm::verifyCommand()
         break;
     }
     QelSfCount = outcome.recordCount;
-    const QString kind = VerifyTypeValue();
+    const QString kind = VerifyType;
     if (ShowConfMsg(ConfirmationText(outcome.ban, outcome.txtExt, kind), QStringLiteral("A01"), kind) == 1)
         ShowInfo(UploadNotAvailableText());
 }

@@ -4,6 +4,7 @@
 #include "shell/form_fonts.h"
 #include "services/action_log.h"
 #include "services/message_boxes.h"
+#include "services/startup_settings.h"
 #include "shell/shell_support.h"
 
 #include <QApplication>
@@ -137,7 +138,7 @@ QString ShowVerifyTypeChoose()
 {
     TfrmVerifyTypeChoose dialog(QApplication::activeWindow());
     dialog.exec();
-    SetVerifyType(dialog.Choice);
+    VerifyType = dialog.Choice;
     return dialog.Choice;
 }
 

@@ -6,13 +6,16 @@
 #include "checks/page_data_module.h"
 #include "modal_driver.h"
 #include "platform/delphi_text.h"
+#include "platform/exception.h"
 #include "platform/scripted_ui.h"
+#include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
 #include "shell/shell_support.h"
 #include "shell/main_window.h"
 #include "shell/verify_dialogs.h"
 
 #include <QDirIterator>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -180,6 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
             {QStringLiteral("系統提示訊息|") + kBom, QStringLiteral("start <P>QelTransB5ToU8.exe <file> <file>")}},
         Row{"ByteOrderMarkDeclined", "btnSettlement", "clean.A01", "10000004.A01", true, nullptr, {Ui::No},
             {QStringLiteral("系統提示訊息|") + kBom}},
+        Row{"DefinitionError", "btnSettlement", "definition_error.A01", "10000004.A01", false, nullptr, {},
+            {QStringLiteral("board|錯誤代號0018 資料型態檢查不符:\n"
+                            "第3行, 表號: A01, 流水號: 0000001: 欄位個數為:21, 與定義的20個欄位相異")}},
         Row{"WrongDataYear", "btnSettlement", "wrong_year.A01", "10000004.A01", false, nullptr, {},
             {QStringLiteral("系統提示訊息|媒申檔案：10000004.A01  資料年度為(113)，非本年度資料，無法審核！")}},
         Row{"ForeignBusinessNumber", "btnSettlement", "foreign.A01", "10000004.A01", false, nullptr, {},
@@ -207,6 +213,31 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"CancelOpen", "btnSettlement", nullptr, nullptr, false, nullptr, {}, {QStringLiteral("open asked: 1")}},
         Row{"CancelNumber", "btnSettlement", "encrypted.A01", "10000004.A01", false, "", {}, {QStringLiteral("rek")}}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+TEST(VerifyCommand, AnErrorThatEscapesTheCommandLeavesNoWorkingCopy)
+{
+    // A definition the check cannot read raises an error that the command does not catch (the
+    // toolkit's error box shows it).
+    test::ProgramTree tree;
+    ScriptedUi scripted;
+    QTemporaryDir user;
+    const QString picked = user.filePath(QStringLiteral("10000004.A01"));
+    test::writeFile(picked, test::readFile(test::dataPath(QStringLiteral("shell/e2e/clean.A01"))));
+    scripted.openAnswers.push_back(picked);
+    TdmAllPages pages;
+    TQelVerifyForm window;
+    CreateVerifyDialogs(&window);
+    const QJsonObject broken = QJsonDocument::fromJson(
+        R"({"tableDefinitions": {"A01": {"subTableWithSerialNo": true, "subTables": {"serialNo": 7}}}})").object();
+    ActiveFormatDefinition = &broken;
+    test::ModalWatcher watcher([](QWidget* w) { QTest::mouseClick(Button(w, "btnSettlement"), Qt::LeftButton); });
+    EXPECT_THROW(window.N3->trigger(), Exception);
+    EXPECT_FALSE(window.CommandRunning());
+    EXPECT_EQ(filesBelow(tree.paths().programDir + QStringLiteral("Temp")), QStringList());
+    EXPECT_FALSE(frmWait && frmWait->isVisible());
+    ActiveFormatDefinition = FormatDefinitionJson.get();
+    FreeVerifyDialogs();
+}
 
 TEST(VerifyCommand, OpenDialogAndCaptionAfterNoVerifiableData)
 {

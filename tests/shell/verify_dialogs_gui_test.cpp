@@ -3,7 +3,7 @@
 
 #include "modal_driver.h"
 #include "platform/scripted_ui.h"
-#include "shell/shell_support.h"
+#include "services/startup_settings.h"
 #include "shell/verify_dialogs.h"
 
 #include <QLabel>
@@ -29,7 +29,7 @@ TEST(KindDialog, EachButtonSetsItsKindAndClosingCountsAsCancel)
         const char* kind;
     };
     for (const Row& row : {Row{"btnSettlement", "1"}, Row{"btnFinal", "2"}, Row{"btnCancel", "0"}, Row{nullptr, "0"}}) {
-        SetVerifyType(QStringLiteral("1")); // a stale kind from an earlier run must not survive
+        VerifyType = QStringLiteral("1"); // a stale kind from an earlier run must not survive
         ModalScript script;
         QString shownCaption;
         bool labelHidden = false;
@@ -43,7 +43,7 @@ TEST(KindDialog, EachButtonSetsItsKindAndClosingCountsAsCancel)
                 w->close();
         });
         EXPECT_EQ(ShowVerifyTypeChoose(), QString::fromLatin1(row.kind)) << (row.button ? row.button : "close");
-        EXPECT_EQ(VerifyTypeValue(), QString::fromLatin1(row.kind));
+        EXPECT_EQ(VerifyType, QString::fromLatin1(row.kind));
         EXPECT_EQ(shownCaption, QStringLiteral("決算審核作業"));
         EXPECT_TRUE(labelHidden);
     }
