@@ -3,9 +3,11 @@
 
 #include "kalbrin/build_settings.h"
 #include "platform/scripted_ui.h"
+#include "services/startup_settings.h"
 #include "shell/main_window.h"
 
 #include <QAction>
+#include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -77,6 +79,21 @@ TEST(MainWindow, NoSecondCommandStartsInsideTheFirst)
     EXPECT_EQ(scripted.opened.size(), 1);
     EXPECT_FALSE(w.CommandRunning());
     EXPECT_TRUE(w.menuBar()->isEnabled());
+}
+
+TEST(MainWindow, OwnsTheParsedBuiltInDefinitions)
+{
+    {
+        TQelVerifyForm w;
+        ASSERT_NE(ActiveFormatDefinition, nullptr);
+        EXPECT_EQ(ActiveFormatDefinition, FormatDefinitionJson.get());
+        EXPECT_TRUE(ActiveFormatDefinition->value(QStringLiteral("tableDefinitions")).toObject().contains(QStringLiteral("A01")));
+        DebugMode = true;
+        w.show();
+        EXPECT_FALSE(DebugMode);
+    }
+    EXPECT_EQ(ActiveFormatDefinition, nullptr);
+    EXPECT_EQ(FormatDefinitionJson, nullptr);
 }
 
 TEST(MainWindow, ExitClosesTheWindow)

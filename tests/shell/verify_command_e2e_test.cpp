@@ -214,50 +214,62 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"CancelNumber", "btnSettlement", "encrypted.A01", "10000004.A01", false, "", {}, {QStringLiteral("rek")}}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
-TEST(VerifyCommand, AnErrorThatEscapesTheCommandLeavesNoWorkingCopy)
+// One settlement run of a declaration that the user keeps under the given name.
+class SettlementRun : public ::testing::Test {
+protected:
+    void pick(const char* fixture)
+    {
+        picked = user.filePath(QStringLiteral("10000004.A01"));
+        test::writeFile(picked, test::readFile(test::dataPath(QStringLiteral("shell/e2e/") + QLatin1String(fixture))));
+        scripted.openAnswers.push_back(picked);
+        CreateVerifyDialogs(&window);
+    }
+    void TearDown() override { FreeVerifyDialogs(); }
+
+    test::ProgramTree tree;
+    ScriptedUi scripted;
+    QTemporaryDir user;
+    QString picked;
+    TdmAllPages pages;
+    TQelVerifyForm window;
+    test::ModalWatcher watcher{[](QWidget* w) { QTest::mouseClick(Button(w, "btnSettlement"), Qt::LeftButton); }};
+};
+
+TEST_F(SettlementRun, AnErrorThatEscapesTheCommandLeavesNoWorkingCopy)
 {
     // A definition the check cannot read raises an error that the command does not catch (the
     // toolkit's error box shows it).
-    test::ProgramTree tree;
-    ScriptedUi scripted;
-    QTemporaryDir user;
-    const QString picked = user.filePath(QStringLiteral("10000004.A01"));
-    test::writeFile(picked, test::readFile(test::dataPath(QStringLiteral("shell/e2e/clean.A01"))));
-    scripted.openAnswers.push_back(picked);
-    TdmAllPages pages;
-    TQelVerifyForm window;
-    CreateVerifyDialogs(&window);
+    pick("clean.A01");
     const QJsonObject broken = QJsonDocument::fromJson(
         R"({"tableDefinitions": {"A01": {"subTableWithSerialNo": true, "subTables": {"serialNo": 7}}}})").object();
     ActiveFormatDefinition = &broken;
-    test::ModalWatcher watcher([](QWidget* w) { QTest::mouseClick(Button(w, "btnSettlement"), Qt::LeftButton); });
     EXPECT_THROW(window.N3->trigger(), Exception);
+    ActiveFormatDefinition = FormatDefinitionJson.get();
     EXPECT_FALSE(window.CommandRunning());
     EXPECT_EQ(filesBelow(tree.paths().programDir + QStringLiteral("Temp")), QStringList());
     EXPECT_FALSE(frmWait && frmWait->isVisible());
-    ActiveFormatDefinition = FormatDefinitionJson.get();
-    FreeVerifyDialogs();
 }
 
-TEST(VerifyCommand, OpenDialogAndCaptionAfterNoVerifiableData)
+TEST_F(SettlementRun, OpenDialogAndCaptionAfterNoVerifiableData)
 {
-    test::ProgramTree tree;
-    ScriptedUi scripted;
-    QTemporaryDir user;
-    const QString picked = user.filePath(QStringLiteral("10000004.A01"));
-    test::writeFile(picked, test::readFile(test::dataPath(QStringLiteral("shell/e2e/wrong_year.A01"))));
-    scripted.openAnswers.push_back(picked);
-    TdmAllPages pages;
-    TQelVerifyForm window;
-    CreateVerifyDialogs(&window);
-    test::ModalWatcher watcher([](QWidget* w) { QTest::mouseClick(Button(w, "btnSettlement"), Qt::LeftButton); });
+    pick("wrong_year.A01");
     window.N3->trigger();
     ASSERT_EQ(scripted.openDialogs.size(), 1);
     EXPECT_EQ(scripted.openDialogs[0].title, QStringLiteral(" 開 啟 媒 申 檔 案 Open File"));
     EXPECT_EQ(scripted.openDialogs[0].directory, tree.paths().parentDir);
     EXPECT_EQ(scripted.openDialogs[0].filters, (QStringList{QStringLiteral("*.A01 (*.A01)"), QStringLiteral("*.* (*)")}));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("檢查資料: 審核檔案尚未開啟！"));
-    FreeVerifyDialogs();
+}
+
+TEST_F(SettlementRun, WithoutDefinitionsTheCommandRefuses)
+{
+    pick("clean.A01");
+    ActiveFormatDefinition = nullptr;
+    window.N3->trigger();
+    ActiveFormatDefinition = FormatDefinitionJson.get();
+    ASSERT_EQ(scripted.boxes.size(), 1);
+    EXPECT_EQ(scripted.boxes[0].title, QStringLiteral("系統異常例外"));
+    EXPECT_EQ(scripted.boxes[0].text, QStringLiteral("內建之媒體檔案格式定義無法讀取，無法審核！"));
 }
 
 } // namespace
