@@ -33,6 +33,19 @@ public:
     void N10Click();
     void N11Click();
 
+    // The page checker's steps on their own; no command calls them (the verify command runs them
+    // through the pipeline).
+    void Clear();
+    void Verify();
+    // Binds the summary and detail layouts to the page checker; records no layout took raise the
+    // list of their line numbers.
+    void SetData();
+    // Takes the page checker's blocking errors into the window's list and shows them, or says the
+    // declaration has none.
+    void InportError();
+    // The lines no layout took, as SetData raises them (empty when there are none).
+    static QString GarbageLinesText(const QString& ban, const QStringList& lineNumbers);
+
     // True while a command runs; a second one does not start inside it.
     bool CommandRunning() const { return commandRunning_; }
 

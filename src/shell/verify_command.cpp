@@ -5,6 +5,9 @@
 #include "checks/page_rules.h"
 #include "checks/verify_pipeline.h"
 #include "kalbrin/build_settings.h"
+#include "platform/delphi_text.h"
+#include "platform/exception.h"
+#include "records/struct_record.h"
 #include "platform/app_paths.h"
 #include "platform/ui.h"
 #include "shell/error_list_dialog.h"
@@ -18,10 +21,14 @@
 
 namespace kalbrin {
 
+QString NoErrorsText(const QString& ban, const QString& txtExt)
+{
+    return QStringLiteral("【 媒申檔案：") + ban + txtExt + QStringLiteral("　審  核  資  料  無  誤 】");
+}
+
 QString ConfirmationText(const QString& ban, const QString& txtExt, const QString& verifyType)
 {
-    const QString first = QStringLiteral("【 媒申檔案：") + ban + txtExt + QStringLiteral("　審  核  資  料  無  誤 】") +
-                          QStringLiteral("\r\n");
+    const QString first = NoErrorsText(ban, txtExt) + QStringLiteral("\r\n");
     const QString bureau = QString::fromUtf8(settings::RegionalBureauWord);
     if (verifyType == QStringLiteral("1"))
         return first + QStringLiteral("   可直接申報上傳，或於申報期限截止日前，將媒體檔及遞送單交送至所在地") + bureau +
@@ -84,6 +91,68 @@ TQelVerifyForm::CheckState* TQelVerifyForm::NewCheckState()
 void TQelVerifyForm::CheckStateDeleter::operator()(CheckState* state) const
 {
     delete state;
+}
+
+void TQelVerifyForm::Clear()
+{
+    checks_->QEL_PAGE120.Clear();
+}
+
+void TQelVerifyForm::Verify()
+{
+    checks_->QEL_PAGE120.Verify();
+}
+
+QString TQelVerifyForm::GarbageLinesText(const QString& ban, const QStringList& lineNumbers)
+{
+    if (lineNumbers.isEmpty())
+        return {};
+    QString text = QStringLiteral("【檔　　案：   ") + ban + QStringLiteral(".A01") + QStringLiteral("】") +
+                   QStringLiteral("\r\n") + QStringLiteral("　行　　數： ");
+    QStringList rows;
+    for (qsizetype at = 0; at < lineNumbers.size(); at += 7) {
+        if (rows.size() == 10) {
+            text += rows.join(QStringLiteral("\r\n　　　　　　 "));
+            rows.clear();
+            text += QStringLiteral("\r\n") + QStringLiteral("　　錯誤資料超過７０筆，以下資料行數不詳列！") +
+                    QStringLiteral("\r\n");
+            break;
+        }
+        QString row;
+        for (const QString& number : lineNumbers.mid(at, 7))
+            row += QStringLiteral("  ") + number;
+        rows << row;
+    }
+    text += rows.join(QStringLiteral("\r\n　　　　　　 "));
+    return text + QStringLiteral("\r\n") + QStringLiteral("　　　　　　資料格式有誤，無法審核！　　　　　　　　　");
+}
+
+void TQelVerifyForm::SetData()
+{
+    checks_->QEL_PAGE120.SetData(dmAllPages->srPage12C1(), dmAllPages->srPage12C2());
+    TStructRecord* garbage = dmAllPages->srGarbage();
+    QStringList lines;
+    if (garbage->Count() > 0) {
+        TXField& lineNo = garbage->FieldByName(u"FromLineNo");
+        for (garbage->First(); !garbage->Eof(); garbage->Next())
+            lines << DelphiTrim(lineNo.AsString());
+    }
+    const QString text = GarbageLinesText(dmAllPages->FMainBAN, lines);
+    if (!text.isEmpty())
+        throw Exception(text);
+}
+
+void TQelVerifyForm::InportError()
+{
+    checks_->Errors.Clear();
+    checks_->Errors.InportError(checks_->QEL_PAGE120.ClassError());
+    if (checks_->Errors.Count() == 0) {
+        ShowInfo(NoErrorsText(dmAllPages->FMainBAN, QStringLiteral(".A01")));
+        return;
+    }
+    frmErrorDialog->MainBAN = dmAllPages->FMainBAN;
+    frmErrorDialog->ShowErrorList(checks_->Errors.ComposeErrorStr(), QStringLiteral("2"), checks_->Errors.Count());
+    ShowError(QStringLiteral("【申 報 檔 案﹝資 料 內 容﹞發 現 錯 誤】"));
 }
 
 void TQelVerifyForm::verifyCommand()

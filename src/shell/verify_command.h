@@ -9,6 +9,8 @@ namespace kalbrin {
 // The texts and the open dialog of the verify command (the command itself is
 // TQelVerifyForm::N3Click).
 
+// "【 媒申檔案：" business number, extension, "　審  核  資  料  無  誤 】".
+QString NoErrorsText(const QString& ban, const QString& txtExt);
 // The confirmation dialog's text for a declaration without errors, by kind ("1" settlement).
 QString ConfirmationText(const QString& ban, const QString& txtExt, const QString& verifyType);
 // Shown when the user picks the upload, which this version does not have.

@@ -2,7 +2,10 @@
 #include "support/test_support.h"
 
 #include "kalbrin/build_settings.h"
+#include "checks/page_data_module.h"
+#include "modal_driver.h"
 #include "platform/scripted_ui.h"
+#include "shell/error_list_dialog.h"
 #include "services/startup_settings.h"
 #include "shell/main_window.h"
 
@@ -10,6 +13,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +98,46 @@ TEST(MainWindow, OwnsTheParsedBuiltInDefinitions)
     }
     EXPECT_EQ(ActiveFormatDefinition, nullptr);
     EXPECT_EQ(FormatDefinitionJson, nullptr);
+}
+
+TEST(MainWindow, CheckerStepsShowTheBlockingErrors)
+{
+    ScriptedUi scripted;
+    TdmAllPages pages;
+    pages.FMainBAN = QStringLiteral("10000004");
+    TQelVerifyForm w;
+    TfrmErrorDialog errors(&w);
+    frmErrorDialog = &errors;
+    w.Clear();
+    w.SetData(); // nothing loaded, so no line was left over
+    w.Verify();  // an empty page lacks its summary and detail cards
+    test::ModalScript script;
+    QString kindLine;
+    script.then([&](QWidget* d) {
+        kindLine = d->findChild<QTextEdit*>(QStringLiteral("Memo1"))->toPlainText().split(u'\n').value(2);
+        d->close();
+    });
+    w.InportError();
+    frmErrorDialog = nullptr;
+    EXPECT_TRUE(kindLine.endsWith(QStringLiteral("【﹝二﹞資料內容錯誤】")));
+    ASSERT_EQ(scripted.boxes.size(), 1);
+    EXPECT_EQ(scripted.boxes[0].text, QStringLiteral("【申 報 檔 案﹝資 料 內 容﹞發 現 錯 誤】"));
+}
+
+TEST(MainWindow, GarbageLinesText)
+{
+    EXPECT_TRUE(TQelVerifyForm::GarbageLinesText(QStringLiteral("10000004"), {}).isEmpty());
+    const QString tail = QStringLiteral("\r\n　　　　　　資料格式有誤，無法審核！　　　　　　　　　");
+    EXPECT_EQ(TQelVerifyForm::GarbageLinesText(QStringLiteral("10000004"), {"3", "5"}),
+              QStringLiteral("【檔　　案：   10000004.A01】\r\n　行　　數：   3  5") + tail);
+    QStringList many;
+    for (int i = 1; i <= 71; ++i)
+        many << QString::number(i);
+    const QString text = TQelVerifyForm::GarbageLinesText(QStringLiteral("10000004"), many);
+    EXPECT_TRUE(text.contains(QStringLiteral("  64  65  66  67  68  69  70\r\n　　錯誤資料超過７０筆，以下資料行數不詳列！\r\n")));
+    EXPECT_FALSE(text.contains(QStringLiteral("  71")));
+    EXPECT_TRUE(text.contains(QStringLiteral("  7\r\n　　　　　　   8  9")));
+    EXPECT_TRUE(text.endsWith(tail));
 }
 
 TEST(MainWindow, ExitClosesTheWindow)
