@@ -2,7 +2,9 @@
 #include "support/test_support.h"
 
 #include "modal_driver.h"
+#include "platform/ansi_codec.h"
 #include "platform/scripted_ui.h"
+#include "services/action_log.h"
 #include "services/startup_settings.h"
 #include "shell/verify_dialogs.h"
 
@@ -191,6 +193,24 @@ TEST(WaitDialog, ModelessShowAndCloseAndOneInstanceAtATime)
     EXPECT_NE(frmWait, nullptr);
     FreeVerifyDialogs();
     EXPECT_EQ(frmWait, nullptr);
+}
+
+TEST(WaitDialog, HiddenCancelButtonAsksAndLogsTheInterruption)
+{
+    test::ProgramTree tree;
+    ScriptedUi scripted;
+    scripted.boxAnswers = {Ui::No, Ui::Yes};
+    CreateVerifyDialogs(nullptr);
+    ShowWaitForm(QStringLiteral("wait"));
+    frmWait->btnCancel->click(); // No: the dialog stays
+    EXPECT_TRUE(frmWait->isVisible());
+    frmWait->btnCancel->click();
+    EXPECT_FALSE(frmWait->isVisible());
+    ASSERT_EQ(scripted.boxes.size(), 2);
+    EXPECT_EQ(scripted.boxes[1].text, QStringLiteral("是否中斷目前作業？"));
+    const QString log = AnsiCodec::decode(test::readFile(ActionLogFileName()));
+    EXPECT_EQ(log.count(QStringLiteral("使用者中斷作業")), 1);
+    FreeVerifyDialogs();
 }
 
 } // namespace
