@@ -255,6 +255,47 @@ TEST_F(Store, OverlongValuesDoNotShiftLaterFields)
     EXPECT_EQ(r->FieldByName(u"A_2").AsString(), u"12    ");
 }
 
+TEST_F(Store, VeryLongDelimitedRecordsReadBackTheSame)
+{
+    // Records beyond 64 KiB are kept as their padded text with the field boundaries beside them.
+    auto r = makeLayout(kCardLayout);
+    const QByteArray longName(70000, 'n');
+    StructFileDetectDelimiter = true;
+    r->AddGarbageData(1, "12345678|C01|0001|" + longName + "|77");
+    r->AddGarbageData(2, "12345678|C01|0002|short|88");
+    r->First();
+    EXPECT_EQ(r->FieldByName(u"A_1").AsBytes(), longName);
+    EXPECT_EQ(r->FieldByName(u"A_2").AsString(), u"77    ");
+    EXPECT_EQ(r->CurrentRecordBytes(), "12345678C010001" + longName + "77    1      ");
+    r->Next();
+    EXPECT_EQ(r->FieldByName(u"A_2").AsString(), u"88    ");
+    r->First();
+    EXPECT_EQ(r->FieldByName(u"FromLineNo").AsNumber(), 1);
+}
+
+TEST_F(Store, RecordsOutliveARebuildOfTheFieldList)
+{
+    auto r = makeLayout(kCardLayout);
+    storeAlone(*r, "12345678|C01|0001|ab|5");
+    const QByteArray stored = (r->First(), r->CurrentRecordBytes());
+    // A rebuild with other lengths reads the stored text as it was stored.
+    r->SetFieldDefineText({QStringLiteral("WHOLE,STRING,40,w")});
+    r->LoadFieldDefineText();
+    EXPECT_EQ(r->Count(), 1);
+    r->First();
+    EXPECT_EQ(r->CurrentRecordBytes(), stored);
+    EXPECT_EQ(r->FieldByName(u"WHOLE").AsBytes(), stored.left(40));
+    // And in the ANSI mode the same text is cut by bytes.
+    StructFileEncoding = 2;
+    auto a = makeLayout(kCardLayout);
+    StructFileEncoding = 1;
+    storeAlone(*a, "12345678|C01|0001|ab|5");
+    StructFileEncoding = 2;
+    a->First();
+    EXPECT_EQ(a->FieldByName(u"A_1").AsString(), u"ab   ");
+    EXPECT_EQ(a->FieldByName(u"A_2").AsString(), u"5     ");
+}
+
 TEST_F(Store, TheFirstRecordOfALoadDecidesForAllLayouts)
 {
     auto a = makeLayout(kCardLayout);
