@@ -1,7 +1,8 @@
 // Loading a declaration into the share-transfer page's layouts, the unique-key check on.
 //
 //   records_load_bench                      Google Benchmark over generated files of 100,000 and 1,000,000 details
-//   records_load_bench --generate N FILE    writes a declaration with N detail lines
+//   records_load_bench --generate N FILE    writes a declaration with N detail lines, serials in order
+//   records_load_bench --shuffled N FILE    the same with the detail lines in a scrambled order
 //   records_load_bench --load FILE          loads FILE once and prints the time (run it under /usr/bin/time -v)
 
 #include "records/struct_file.h"
@@ -30,7 +31,7 @@ QStringList layoutText(const char* name)
     return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-bool writeDeclaration(const QString& path, int details)
+bool writeDeclaration(const QString& path, int details, bool shuffled = false)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -41,7 +42,9 @@ bool writeDeclaration(const QString& path, int details)
            "臺北市中山區民生東路一段1號|02-87654321\r\n";
     out += "12345678|000|0000|1|10|1500000|90000000|30000000|150000|114\r\n";
     char line[512];
-    for (int i = 0; i < details; ++i) {
+    for (int row = 0; row < details; ++row) {
+        // 7919 is prime and divides no count used here, so this visits every detail once.
+        const int i = shuffled ? int((qint64(row) * 7919) % details) : row;
         const int card = i / 10000, serial = i % 10000;
         const int n = std::snprintf(line, sizeof line,
                                     "12345678|%c%02d|%04d|%s|A1%08d|0|||%s|B2%08d|0|||1140%d%02d|%d.5|%d|%d|%d||%d|\r\n",
@@ -100,7 +103,7 @@ struct Page {
         r.SetFieldDefineText(layoutText(text));
         if (linked) {
             r.SetUnique(QStringLiteral("R_01;R_02;R_03"));
-            r.SetFetchUniqueError(qgetenv("NOKEY").isEmpty());
+            r.SetFetchUniqueError(true);
             r.SetStructFile(&file);
         }
         r.Loaded();
@@ -117,7 +120,7 @@ void BM_LoadDeclaration(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("12345678.A01"));
-    if (!writeDeclaration(path, int(state.range(0)))) {
+    if (!writeDeclaration(path, int(state.range(0)), state.range(1) != 0)) {
         state.SkipWithError("cannot write the declaration");
         return;
     }
@@ -131,14 +134,20 @@ void BM_LoadDeclaration(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * QFile(path).size());
 }
-BENCHMARK(BM_LoadDeclaration)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// Arguments: detail lines, scrambled order.
+BENCHMARK(BM_LoadDeclaration)
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--generate") == 0)
-        return writeDeclaration(QString::fromLocal8Bit(argv[3]), std::atoi(argv[2])) ? 0 : 1;
+    if (argc == 4 && (std::strcmp(argv[1], "--generate") == 0 || std::strcmp(argv[1], "--shuffled") == 0))
+        return writeDeclaration(QString::fromLocal8Bit(argv[3]), std::atoi(argv[2]), argv[1][2] == 's') ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "--load") == 0) {
         Page page;
         QElapsedTimer t;

@@ -29,6 +29,16 @@ size_t KeySet::find(QByteArrayView key, quint32 hash) const
     }
 }
 
+void KeySet::place(quint32 hash, quint32 index)
+{
+    Slot* const tab = table();
+    const size_t mask = capacity_ - 1;
+    size_t i = hash & mask;
+    while (tab[i].hash != 0)
+        i = (i + 1) & mask;
+    tab[i] = Slot{hash, index};
+}
+
 void KeySet::grow()
 {
     BigBlock old = std::move(slots_);
@@ -37,41 +47,71 @@ void KeySet::grow()
     capacity_ = oldCapacity == 0 ? 64 : oldCapacity * 2;
     slots_ = allocateBigBlock(capacity_ * sizeof(Slot));
     std::memset(slots_.get(), 0, capacity_ * sizeof(Slot));
-    Slot* const tab = table();
-    const size_t mask = capacity_ - 1;
-    for (size_t k = 0; k < oldCapacity; ++k) {
-        const Slot& s = from[k];
-        if (s.hash == 0)
-            continue;
-        size_t i = s.hash & mask;
-        while (tab[i].hash != 0)
-            i = (i + 1) & mask;
-        tab[i] = s;
-    }
+    for (size_t k = 0; k < oldCapacity; ++k)
+        if (from[k].hash != 0)
+            place(from[k].hash, from[k].index);
+}
+
+void KeySet::buildIndex()
+{
+    size_t capacity = 64;
+    while (capacity < (count_ + 1) * 2)
+        capacity *= 2;
+    capacity_ = capacity;
+    slots_ = allocateBigBlock(capacity_ * sizeof(Slot));
+    std::memset(slots_.get(), 0, capacity_ * sizeof(Slot));
+    for (size_t k = 0; k < count_; ++k)
+        place(hashOf(keyAt(quint32(k))), quint32(k));
+    indexed_ = true;
+}
+
+void KeySet::appendKey(QByteArrayView key)
+{
+    if (offsets_.empty())
+        offsets_.push_back(0);
+    bytes_.insert(bytes_.end(), key.begin(), key.end());
+    offsets_.push_back(bytes_.size());
+    ++count_;
 }
 
 bool KeySet::insert(QByteArrayView key)
 {
+    if (!indexed_) {
+        if (count_ == 0 || keyAt(quint32(count_ - 1)).compare(key) < 0) {
+            appendKey(key);
+            return true;
+        }
+        buildIndex();
+    }
     if ((count_ + 1) * 2 > capacity_)
         grow();
-    if (offsets_.empty())
-        offsets_.push_back(0);
     const quint32 hash = hashOf(key);
     Slot& s = table()[find(key, hash)];
     if (s.hash != 0)
         return false;
     s.hash = hash;
     s.index = quint32(count_);
-    bytes_.insert(bytes_.end(), key.begin(), key.end());
-    offsets_.push_back(bytes_.size());
-    ++count_;
+    appendKey(key);
     return true;
 }
 
 bool KeySet::contains(QByteArrayView key) const
 {
-    if (capacity_ == 0)
+    if (!indexed_) {
+        // The keys are sorted: search them.
+        size_t lo = 0, hi = count_;
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            const int c = keyAt(quint32(mid)).compare(key);
+            if (c == 0)
+                return true;
+            if (c < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
         return false;
+    }
     return table()[find(key, hashOf(key))].hash != 0;
 }
 
@@ -82,6 +122,7 @@ void KeySet::clear()
     bytes_ = {};
     offsets_ = {};
     count_ = 0;
+    indexed_ = false;
 }
 
 } // namespace kalbrin
