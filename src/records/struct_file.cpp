@@ -136,6 +136,8 @@ void TStructFile::SetActive(bool Value)
         FActive = Value;
         return;
     }
+    if (Value == FActive)
+        return;
     if (Value)
         openFile();
     else

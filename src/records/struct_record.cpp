@@ -942,10 +942,10 @@ void TStructRecord::Prior()
         FBof = true;
         return;
     }
-    if (FCursor <= 1 || FCursor > count + 1) {
+    if (FCursor <= 1) {
         FBof = true;
     } else {
-        --FCursor;
+        FCursor = std::min(FCursor - 1, count);
         scrolled();
     }
     FEof = count == 1;

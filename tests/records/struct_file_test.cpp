@@ -228,6 +228,21 @@ TEST_F(StructFileTest, FixedLengthRecords)
     }
 }
 
+TEST_F(StructFileTest, ProgressIsReportedPerRecord)
+{
+    struct Progress : TLoadProgress {
+        QStringList calls;
+        void SetMax(int m) override { calls.append(QStringLiteral("max %1").arg(m)); }
+        void SetPosition(int p) override { calls.append(QStringLiteral("pos %1").arg(p)); }
+        void StepIt() override { calls.append(QStringLiteral("step")); }
+    } progress;
+    writeFile(path, "a\r\nb\r\n");
+    EXPECT_TRUE(file.Execute(&progress, 2));
+    EXPECT_EQ(progress.calls, QStringList({QStringLiteral("max 2"), QStringLiteral("pos 0"), QStringLiteral("step"),
+                                           QStringLiteral("step")}));
+    EXPECT_EQ(offers.size(), 2);
+}
+
 TEST_F(StructFileTest, ChangingTheFileNameClosesTheFile)
 {
     writeFile(path, "a\r\nb\r\n");
