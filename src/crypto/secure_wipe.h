@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstddef>
+
+namespace kalbrin {
+
+// Overwrites memory in a way the compiler may not drop; for key material and plaintext copies.
+void SecureWipe(void* data, std::size_t size);
+// Wipes and empties the array. When other copies share its bytes only this reference is dropped
+// (wiping would just wipe a fresh copy).
+void SecureWipe(QByteArray& bytes);
+
+} // namespace kalbrin
+
+namespace kalbrin {
+
+// Wipes the array when the scope ends, on every path.
+class WipeOnExit {
+public:
+    explicit WipeOnExit(QByteArray& bytes) : bytes_(bytes) {}
+    ~WipeOnExit() { SecureWipe(bytes_); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    QByteArray& bytes_;
+};
+
+} // namespace kalbrin

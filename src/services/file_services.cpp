@@ -1,0 +1,384 @@
+#include "services/file_services.h"
+
+#include "kalbrin/build_settings.h"
+#include "platform/ansi_codec.h"
+#include "platform/app_paths.h"
+#include "platform/delphi_text.h"
+#include "platform/exception.h"
+#include "platform/registry.h"
+#include "platform/ui.h"
+#include "records/csv_parser.h"
+#include "services/debug_output.h"
+#include "services/message_boxes.h"
+#include "services/service_globals.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSysInfo>
+
+#include <chrono>
+
+namespace kalbrin {
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+
+// A path names something, a dangling symbolic link included.
+bool pathExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool isFolder(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+// The probe name of the access tests: the local time as fourteen digits.
+QString probeName()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+}
+
+// Makes a new file (never an existing one), closes and removes it.
+bool probeFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    f.close();
+    f.remove();
+    return true;
+}
+
+// The empty text counts as digits here, as in the record checks.
+bool digitsOnly(QStringView text)
+{
+    return text.isEmpty() || IsAllAsciiDigits(text);
+}
+
+quint32 tickCount()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<quint32>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+} // namespace
+
+QString GetUploadPath()
+{
+    const QString key = QString::fromUtf8(settings::UploadPathRegistryKey);
+    const QString name = QStringLiteral("VUploadPath");
+    QString path = Registry::readString(key, name).value_or(QString());
+    if (path.isEmpty()) {
+        const QString fallback = appPaths().parentDir + QStringLiteral("UpLoad/");
+        Registry::writeString(key, name, fallback);
+        path = Registry::readString(key, name).value_or(fallback);
+    }
+    if (!isFolder(path) && (path.isEmpty() || !QDir().mkpath(path)))
+        throw Exception(DelphiFormat(u"無法產生目錄:%s", {path}));
+    return IncludeTrailingSlash(path);
+}
+
+QString MakeTempFileName(const QString& prefix)
+{
+    // The prefix names a file inside Temp; it may not lead elsewhere.
+    if (prefix.contains(u'/') || prefix.contains(QChar(0)))
+        throw Exception(QStringLiteral("暫存檔名稱不可包含資料夾符號:") + prefix);
+    const QString folder = appPaths().programDir + QStringLiteral("Temp/");
+    if (!isFolder(folder) && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        const quint64 number = QRandomGenerator::global()->bounded(100000u) + quint64{tickCount()};
+        const QString path = folder + prefix + QString::number(number);
+        if (!pathExists(path))
+            return path;
+    }
+    throw Exception(QStringLiteral("無法產生暫存檔名稱:") + folder + prefix);
+}
+
+QString GetWinTempPath()
+{
+    return IncludeTrailingSlash(QDir::tempPath()).left(511);
+}
+
+QString AddBackslash(const QString& path)
+{
+    return IncludeTrailingSlash(path);
+}
+
+void CreateDirTree(const QString& path)
+{
+    if (!path.isEmpty())
+        QDir().mkpath(path);
+}
+
+void EnsureDir(const QString& path)
+{
+    if (DebugMode)
+        DebugOutput(QStringLiteral("isDir := ") + path);
+    if (path.isEmpty() || isFolder(path))
+        return;
+    if (!QDir().mkdir(path) && !QDir().mkdir(path))
+        ShowMessageByCode(QStringLiteral("TAXE0101"), {path}, MB_ICONERROR);
+}
+
+void ForceDirPath(const QString& path)
+{
+    if (DebugMode)
+        DebugOutput(QStringLiteral("isDirPath := ") + path);
+    for (qsizetype i = path.indexOf(u'/'); i >= 0; i = path.indexOf(u'/', i + 1))
+        if (i > 0)
+            EnsureDir(path.left(i));
+    EnsureDir(path);
+}
+
+void DeleteDirTree(const QString& folder, const QString& fileMask)
+{
+    if (DebugMode)
+        DebugOutput(QStringLiteral("isDirPath := ") + folder + CRLF + QStringLiteral("isFilter  := ") + fileMask);
+    const QString dir = AddBackslash(folder);
+    const bool all = fileMask == u"*.*";
+    // "*.*" matches every name, with or without a dot; masks ignore case.
+    const QFileInfoList entries = QDir(dir).entryInfoList(
+        {all ? QStringLiteral("*") : fileMask}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        // Sub-folders are left alone; the deletion never descends, so it cannot follow a link
+        // out of the folder. A link is removed as a link.
+        if (entry.isDir() && !entry.isSymLink())
+            continue;
+        if (!QFile::remove(entry.absoluteFilePath()))
+            ShowMessageByCode(QStringLiteral("TAXE0102"),
+                              {dir + QStringLiteral("\n\r") + entry.fileName() + QStringLiteral("\n\r")}, MB_ICONERROR);
+    }
+    if (!all)
+        return;
+    QDir().rmdir(dir);
+    if (isFolder(dir)) {
+        DebugOutput(dir + QStringLiteral("目錄刪除失敗！"));
+        QDir().rmdir(dir);
+    }
+}
+
+bool ClearAndDeleteFile(const QString& fileName)
+{
+    if (fileName.isEmpty() || !pathExists(fileName) || isFolder(fileName))
+        return false;
+    ClearReadOnly(fileName);
+    return QFile::remove(fileName);
+}
+
+void ClearReadOnly(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists() || info.isSymLink())
+        return;
+    QFile::setPermissions(fileName, QFile::permissions(fileName) | QFile::WriteOwner | QFile::WriteUser);
+}
+
+int FolderAccessTest(const QString& folder)
+{
+    if (!isFolder(folder))
+        return -4;
+    // The probe is appended as it stands: the folder is given with its trailing "/".
+    const QString probe = folder + probeName();
+    int code = probeFile(probe) ? -1 : -3;
+    if (QDir().mkdir(probe)) {
+        ++code;
+        QDir().rmdir(probe);
+    }
+    return code;
+}
+
+int CheckDirWritable(const QString& folder)
+{
+    if (!isFolder(folder))
+        return -4;
+    const QString probe = folder + u'/' + probeName();
+    const bool fileMade = probeFile(probe);
+    const bool dirMade = QDir().mkdir(probe) && QDir().rmdir(probe);
+    if (!dirMade)
+        return -99;
+    return fileMade ? 0 : -1;
+}
+
+int FileAccessTest(const QString& fileName)
+{
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName))
+        return -3;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return -2;
+    f.close();
+    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return -1;
+    f.close();
+    return 0;
+}
+
+int CheckFileAccess(const QString& shortName, const QString& fileName, bool silent)
+{
+    const int code = FileAccessTest(fileName);
+    QString message;
+    switch (code) {
+    case -3:
+        message = QStringLiteral(" 檔案不存在,本系統將中止!");
+        break;
+    case -2:
+        message = QStringLiteral(" 檔案存取失敗,本系統將中止!");
+        break;
+    case -1:
+        message = QStringLiteral(" 檔案唯讀,無完整存取權限,本系統將中止!");
+        break;
+    default:
+        break;
+    }
+    if (!message.isEmpty() && !silent)
+        ShowError(shortName + message);
+    return code;
+}
+
+bool HasUtf8Bom(const QString& fileName)
+{
+    try {
+        if (!QFileInfo::exists(fileName))
+            return false;
+        const QByteArray bytes = ReadFileBytes(fileName);
+        DecodeText(bytes, TextEncoding::Utf8);
+        return bytes.startsWith(EncodingPreamble(TextEncoding::Utf8));
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+bool CheckMediaFileBAN(const QString& fileName, const QString& ban)
+{
+    // The record files' encoding setting is not touched here: no record layout is read.
+    const QByteArray bytes = ReadFileBytes(fileName);
+    const QByteArray mark = EncodingPreamble(TextEncoding::Utf8);
+    QString text;
+    bool utf8 = true;
+    try {
+        text = DecodeText(bytes.startsWith(mark) ? QByteArrayView(bytes).sliced(mark.size()) : QByteArrayView(bytes),
+                          TextEncoding::Utf8);
+    } catch (const EncodingError&) {
+        utf8 = false;
+    }
+    if (utf8) {
+        // Records are kept as lines of text from start-up on, so a file that reads as UTF-8 is
+        // checked as text; the fixed-width reading of the first bytes serves the ANSI code page.
+        qsizetype end = 0;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
+        const QStringView firstLine = QStringView(text).left(end);
+        const bool delimited = firstLine.count(u'|') >= 3;
+        const QString number = delimited ? firstLine.left(firstLine.indexOf(u'|')).toString() : text.left(8);
+        return digitsOnly(number) && number == ban;
+    }
+    const QByteArray head = bytes.left(376);
+    const QString number = AnsiCodec::decode(head.mid(0, 8));
+    const QString second = AnsiCodec::decode(head.mid(8, 3));
+    const QString third = AnsiCodec::decode(head.mid(11, 4));
+    return digitsOnly(number) && number == ban && digitsOnly(second) && digitsOnly(third);
+}
+
+int TruncateAfterKey(const QString& fileName, const QString& key)
+{
+    const QFileInfo info(fileName);
+    const QString backup = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".cpp");
+    const bool keepBackup = QFileInfo(backup).absoluteFilePath() != info.absoluteFilePath();
+    // The copy goes on every path: the file itself is only ever replaced whole, so a failure
+    // leaves it as it was and the copy is not needed to restore it.
+    struct RemoveCopy {
+        QString path;
+        ~RemoveCopy()
+        {
+            if (!path.isEmpty())
+                QFile::remove(path);
+        }
+    } removeCopy;
+    if (keepBackup) {
+        QFile::remove(backup);
+        removeCopy.path = backup;
+        if (!QFile::copy(fileName, backup))
+            throw Exception(QStringLiteral("檔案無法複製:") + fileName);
+    }
+    const QStringList lines = ReadTextLines(keepBackup ? backup : fileName, TextEncoding::Utf8);
+    QString out;
+    qsizetype keyed = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        out += lines[i] + CRLF;
+        const QStringList fields = lines[i].split(u'|');
+        if (fields.size() > 1 && fields[1] == key) {
+            keyed = i;
+            break;
+        }
+    }
+    ClearReadOnly(fileName);
+    WriteFileReplacing(fileName, out.toUtf8());
+    return static_cast<int>(keyed >= 0 ? lines.size() - keyed : lines.size());
+}
+
+QString FileNamePart(const QString& path, int mode)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString name = path.mid(slash + 1);
+    const QString folder = path.left(slash + 1);
+    const qsizetype dot = name.indexOf(u'.');
+    const QString stem = dot < 0 ? QString() : name.left(dot);
+    switch (mode) {
+    case 1:
+        return stem;
+    case 2:
+        return dot < 0 ? name : name.mid(dot + 1);
+    case 3:
+        return folder.endsWith(u'/') ? folder.left(folder.size() - 1) : folder;
+    case 4:
+        return folder + stem;
+    default:
+        return name;
+    }
+}
+
+void ShellExecAndWait(const QString& program, const QStringList& arguments, bool wait)
+{
+    ui().startProgram(program, arguments, wait);
+}
+
+int CountProcesses(const QString& programPath)
+{
+    const QString upperPath = AsciiUpper(programPath);
+    const QString upperName = FileNamePart(upperPath, 0);
+    int count = 0;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        if (!IsAllAsciiDigits(pid))
+            continue;
+        const QString base = QStringLiteral("/proc/") + pid;
+        QString exe = QFileInfo(base + QStringLiteral("/exe")).symLinkTarget();
+        if (exe.isEmpty()) {
+            // Another user's process: its executable link cannot be read, its command line can.
+            QFile cmdline(base + QStringLiteral("/cmdline"));
+            if (cmdline.open(QIODevice::ReadOnly))
+                exe = QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0));
+        }
+        if (exe.isEmpty())
+            continue;
+        const QString upperExe = AsciiUpper(exe);
+        if (FileNamePart(upperExe, 0) == upperName || upperExe == upperPath)
+            ++count;
+    }
+    return count;
+}
+
+bool IsWow64()
+{
+    return QSysInfo::WordSize == 32 && QSysInfo::currentCpuArchitecture().contains(QStringLiteral("64"));
+}
+
+} // namespace kalbrin
