@@ -641,8 +641,9 @@ void TStructRecord::storeRecordBytes(int LineNo, QByteArray Record)
 
 void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
 {
-    if (!utf8::isValid(Record))
-        throw Exception(DelphiFormat(u"第%d行資料不是有效的UTF-8文字", {qint64(LineNo)}));
+    const auto notUtf8 = [LineNo] {
+        return Exception(DelphiFormat(u"第%d行資料不是有效的UTF-8文字", {qint64(LineNo)}));
+    };
     const qsizetype n = qsizetype(FFields.size());
     const qsizetype lineField = FAddReference ? n - 1 : -1;
     char lineText[16];
@@ -664,14 +665,21 @@ void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
                 out += lineTextSize;
             } else if (pos <= size) {
                 qsizetype end = pos;
+                unsigned char seen = 0;
                 while (end < size && src[end] != '|')
-                    ++end;
+                    seen |= src[end++];
+                // "|" is never part of a multi-byte character, so the record decodes when every
+                // value between the bars does; only values with such characters need a look.
+                if ((seen & 0x80) && !utf8::isValid(Record.sliced(pos, end - pos)))
+                    throw notUtf8();
                 if (end > pos)
                     std::memcpy(values + out, src + pos, size_t(end - pos));
                 out += end - pos;
                 pos = end + 1;
             }
         }
+        if (pos < size && !utf8::isValid(Record.sliced(pos))) // the values beyond the last field
+            throw notUtf8();
         const quint16 end = quint16(out);
         std::memcpy(dst + 2 * n, &end, 2);
         commitStored(header + out, quint32(n));
@@ -681,6 +689,8 @@ void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
         FPending.index = FCount - 1;
         return;
     }
+    if (!utf8::isValid(Record))
+        throw notUtf8();
     qint64 padTotal = 0;
     for (const auto& f : FFields)
         padTotal += f->FLength;

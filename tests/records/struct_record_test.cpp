@@ -315,13 +315,16 @@ TEST_F(Store, DelimitedRecordThatDoesNotDecodeIsAnError)
     auto r = makeLayout(kCardLayout);
     StructFileDetectDelimiter = false;
     StructFilePipeDelimited = true;
-    EXPECT_EQ(raisedText([&] { r->AddGarbageData(5, "1234|A00|0000|\xff\xfe|1"); }),
-              u8("第5行資料不是有效的UTF-8文字"));
+    for (const char* bad : {"1234|A00|0000|\xff\xfe|1", "1234|A00|0000|a|1|ignored|\xe4\xb8",
+                            "1234|A00|0000|\xe4|\xb8\xad|1", "1234|A00|\xed\xa0\x80|a|1"})
+        EXPECT_EQ(raisedText([&] { r->AddGarbageData(5, bad); }), u8("第5行資料不是有效的UTF-8文字")) << bad;
     EXPECT_EQ(r->Count(), 0);
+    r->AddGarbageData(6, "1234|A00|0000|\xe4\xb8\xad|1");
+    EXPECT_EQ(r->FieldByName(u"A_1").AsString(), u8("中    "));
     // Fixed-width text that does not decode is dropped.
     StructFilePipeDelimited = false;
-    r->AddGarbageData(6, "12345678A000000\xff");
-    EXPECT_EQ(r->Count(), 0);
+    r->AddGarbageData(7, "12345678A000000\xff");
+    EXPECT_EQ(r->Count(), 1);
 }
 
 TEST_F(Store, BeforeAddEventMayReplaceTheRecord)
