@@ -1,0 +1,63 @@
+#include "services/startup_settings.h"
+
+#include "kalbrin/build_settings.h"
+
+namespace kalbrin {
+
+QString SysID;
+QString SysTitle;
+QString SysVersion;
+QString SysVerDate;
+bool DebugMode = false;
+int DebugLevel = 0;
+QString ProgramDir;
+QString LogDir;
+QString TempDir;
+QString DebugViewerClass;
+QString DebugViewerPath;
+TMessagesManager* SysMsgManager = nullptr;
+QString ServerBaseURL;
+QString UpdateServiceURL;
+QString HelpPageURL;
+QString ProxyHost;
+QString ProxyPort;
+
+QString DataYear = QString::fromUtf8(settings::DataYearSetting);
+QString FilingPeriodEnd;
+QString VerifyType;
+std::unique_ptr<QJsonObject> FormatDefinitionJson;
+const QJsonObject* ActiveFormatDefinition = nullptr;
+QString CardPIN;
+QString AgentAccount;
+QString AgentPassword;
+
+void WipeText(QString& text)
+{
+    // fill() writes into this text's own buffer (detaching it first when it is shared).
+    text.fill(QChar(u'\0'));
+    text.clear();
+}
+
+void ClearAgentPassword()
+{
+    WipeText(AgentPassword);
+}
+
+void InitializeStartupSettings(const std::function<void()>& trimActionLog, const ActionLogWriter& writeActionLog)
+{
+    if (trimActionLog)
+        trimActionLog();
+    if (writeActionLog)
+        writeActionLog(QStringLiteral("系統啟動."));
+    DataYear = QString::fromUtf8(settings::DataYearSetting);
+}
+
+void FinalizeStartupSettings(const ActionLogWriter& writeActionLog)
+{
+    ClearAgentPassword();
+    WipeText(CardPIN);
+    if (writeActionLog)
+        writeActionLog(QStringLiteral("系統結束."));
+}
+
+} // namespace kalbrin

@@ -1,0 +1,83 @@
+#include "services/startup_settings.h"
+
+#include "platform/ansi_codec.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <stdexcept>
+
+using namespace kalbrin;
+
+// Runs first in this executable: the values before anything writes them.
+TEST(StartupSettings, StartValues)
+{
+    EXPECT_EQ(DataYear, "114");
+    EXPECT_FALSE(DebugMode);
+    EXPECT_EQ(DebugLevel, 0);
+    EXPECT_EQ(SysMsgManager, nullptr);
+    EXPECT_EQ(FormatDefinitionJson, nullptr);
+    EXPECT_EQ(ActiveFormatDefinition, nullptr);
+    for (const QString* text :
+         {&SysID, &SysTitle, &SysVersion, &SysVerDate, &ProgramDir, &LogDir, &TempDir, &DebugViewerClass,
+          &DebugViewerPath, &ServerBaseURL, &UpdateServiceURL, &HelpPageURL, &ProxyHost, &ProxyPort, &FilingPeriodEnd,
+          &VerifyType, &CardPIN, &AgentAccount, &AgentPassword})
+        EXPECT_TRUE(text->isEmpty());
+}
+
+TEST(StartupSettings, InitializationCutsTheLogFirstThenLogsTheStart)
+{
+    QStringList steps;
+    DataYear.clear();
+    InitializeStartupSettings([&] { steps << "trim"; }, [&](const QString& line) { steps << line; });
+    EXPECT_EQ(steps, (QStringList{"trim", QStringLiteral("系統啟動.")}));
+    EXPECT_EQ(DataYear, "114");
+    EXPECT_FALSE(DebugMode);
+
+    // The log cannot be cut: the error passes on and no start line is written.
+    steps.clear();
+    EXPECT_THROW(
+        InitializeStartupSettings([] { throw std::runtime_error("log"); }, [&](const QString& line) { steps << line; }),
+        std::runtime_error);
+    EXPECT_TRUE(steps.isEmpty());
+    InitializeStartupSettings({}, {}); // unassigned hooks are skipped
+}
+
+TEST(StartupSettings, FinalizationWipesSecretsAndLogsTheEnd)
+{
+    AgentAccount = "agent";
+    AgentPassword = "Secret#123";
+    CardPIN = "123456";
+    const QString copy = AgentPassword; // shares the buffer until the wipe detaches it
+    QStringList lines;
+    FinalizeStartupSettings([&](const QString& line) { lines << line; });
+    EXPECT_EQ(lines, QStringList{QStringLiteral("系統結束.")});
+    EXPECT_TRUE(AgentPassword.isEmpty());
+    EXPECT_TRUE(CardPIN.isEmpty());
+    EXPECT_EQ(AgentAccount, "agent");
+    EXPECT_EQ(copy, "Secret#123");
+
+    AgentPassword = "again";
+    ClearAgentPassword();
+    EXPECT_TRUE(AgentPassword.isEmpty());
+    QString text = "abc";
+    WipeText(text);
+    EXPECT_TRUE(text.isEmpty());
+}
+
+TEST(StartupSettings, TheProgramsOwnActionLogBracketsTheRun)
+{
+    test::ProgramTree tree;
+    SetActionLogClock([] { return QDateTime(QDate(2025, 5, 1), QTime(9, 30, 0)); });
+    InitializeStartupSettings();
+    FinalizeStartupSettings();
+    SetActionLogClock({});
+    const QString log = AnsiCodec::decode(test::readFile(ActionLogFileName()));
+    const QStringList lines = log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << log.toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("系統啟動."))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("系統結束."))) << lines[1].toStdString();
+}
