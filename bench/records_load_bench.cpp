@@ -3,6 +3,8 @@
 //   records_load_bench                      Google Benchmark over generated files of 100,000 and 1,000,000 details
 //   records_load_bench --generate N FILE    writes a declaration with N detail lines, serials in order
 //   records_load_bench --shuffled N FILE    the same with the detail lines in a scrambled order
+//   records_load_bench --working-copy IN OUT  inserts a "|" after the twelfth character of every line of IN
+//                                           (as the verify command does), for files of bench/gen_declaration.py
 //   records_load_bench --load FILE          loads FILE once and prints the time (run it under /usr/bin/time -v)
 
 #include "records/struct_file.h"
@@ -13,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -64,6 +67,7 @@ bool writeDeclaration(const QString& path, int details, bool shuffled = false)
 struct Page {
     TStructFile file;
     TStructRecord header, summary, detail, garbage, errors;
+    QByteArray ban; // the first record's business number and its "|"
     int foreign = 0;
 
     Page()
@@ -86,7 +90,9 @@ struct Page {
         file.SetLeakedRecord(&garbage);
         file.SetLoadingErrorRecord(&errors);
         file.OnLoadingRecordWithBytes = [this](TStructFile*, int, const QByteArray& rec, bool&, bool&) {
-            if (!rec.startsWith("12345678|"))
+            if (ban.isEmpty())
+                ban = rec.left(rec.indexOf('|') + 1);
+            if (!rec.startsWith(ban))
                 ++foreign;
         };
     }
@@ -144,8 +150,28 @@ BENCHMARK(BM_LoadDeclaration)
 
 } // namespace
 
+bool writeWorkingCopy(const QString& from, const QString& to)
+{
+    QFile in(from), out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray all = in.readAll();
+    QByteArray copy;
+    copy.reserve(all.size() + all.size() / 50);
+    for (const QByteArray& line : all.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QString text = QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line);
+        text.insert(std::min<qsizetype>(12, text.size()), u'|');
+        copy += text.toUtf8() + "\r\n";
+    }
+    return out.write(copy) == copy.size();
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--working-copy") == 0)
+        return writeWorkingCopy(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
     if (argc == 4 && (std::strcmp(argv[1], "--generate") == 0 || std::strcmp(argv[1], "--shuffled") == 0))
         return writeDeclaration(QString::fromLocal8Bit(argv[3]), std::atoi(argv[2]), argv[1][2] == 's') ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "--load") == 0) {
