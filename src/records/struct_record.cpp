@@ -360,20 +360,31 @@ void TStructRecord::SetUnique(const QString& Value)
 void TStructRecord::applyUnique()
 {
     // Every name must name a field, the last one too, and a key of one field counts like a longer one.
-    QList<int> primary;
+    QStringList names;
     QStringList remarks;
     const QStringList parts = FUniqueFields.split(u';');
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString name = DelphiTrim(parts[i]);
         if (i == parts.size() - 1 && name.isEmpty())
             break;
-        TXField& f = FieldByName(name);
-        const auto it = std::find_if(FFields.begin(), FFields.end(), [&](const auto& p) { return p.get() == &f; });
-        primary.append(int(it - FFields.begin()));
-        remarks.append(f.DataRemark());
+        remarks.append(FieldByName(name).DataRemark());
+        names.append(name);
     }
-    FPrimary = primary;
+    FPrimaryNames = names;
+    FPrimaryResolved = false;
     FPrimayFields = remarks.join(u',');
+}
+
+const QList<int>& TStructRecord::primaryIndexes() const
+{
+    if (!FPrimaryResolved) {
+        QList<int> indexes;
+        for (const QString& name : FPrimaryNames)
+            indexes.append(indexOfField(name));
+        FPrimary = indexes;
+        FPrimaryResolved = true;
+    }
+    return FPrimary;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -385,7 +396,7 @@ void TStructRecord::ClearFieldList()
     expandCompactRecords();
     FFieldDefine.clear();
     FFields.clear();
-    FPrimary.clear();
+    FPrimaryResolved = false;
     FRecordList.clear();
     FRecordData.clear();
     FMisMatchList.clear();
@@ -485,12 +496,17 @@ void TStructRecord::buildFromLines(const QStringList& Lines, bool fromDfs)
 // ---------------------------------------------------------------------------------------------
 // Fields by name and index
 
+int TStructRecord::indexOfField(QStringView aName) const
+{
+    for (size_t i = 0; i < FFields.size(); ++i)
+        if (FFields[i]->FFieldName == aName || SameTextAscii(FFields[i]->FFieldName, aName))
+            return int(i);
+    throw Exception(DelphiFormat(u"找不到欄位名稱:%s", {aName.toString()}));
+}
+
 TXField& TStructRecord::FieldByName(QStringView aName)
 {
-    for (const auto& f : FFields)
-        if (f->FFieldName == aName || SameTextAscii(f->FFieldName, aName))
-            return *f;
-    throw Exception(DelphiFormat(u"找不到欄位名稱:%s", {aName.toString()}));
+    return *FFields[size_t(indexOfField(aName))];
 }
 
 TXField& TStructRecord::FieldByIndex(int Index)
@@ -984,26 +1000,26 @@ QByteArrayView TStructRecord::currentKey() const
     QByteArray& key = FKeyScratch;
     key.resize(0);
     if (FPending.active && isCompact(FPending.index)) {
-        for (int i : FPrimary)
+        for (int i : primaryIndexes())
             appendPadded(key, compactValue(FPending.index, i), FFields[size_t(i)]->FLength);
         return key;
     }
     if (FPending.active) {
         const QByteArrayView rec = storedRecord(FPending.index);
-        for (int i : FPrimary) {
+        for (int i : primaryIndexes()) {
             const quint32 b = FPending.bounds[size_t(i)], e = FPending.bounds[size_t(i) + 1];
             key.append(rec.sliced(b, e - b));
         }
         return key;
     }
-    for (int i : FPrimary)
+    for (int i : primaryIndexes())
         key.append(FFields[size_t(i)]->AsString().toUtf8());
     return key;
 }
 
 bool TStructRecord::checkLastUnique()
 {
-    if (FPrimary.isEmpty())
+    if (FPrimaryNames.isEmpty())
         return true;
     return FUniqueList.insert(currentKey());
 }
@@ -1011,7 +1027,7 @@ bool TStructRecord::checkLastUnique()
 bool TStructRecord::CheckUnique()
 {
     FDuplicateLines.clear();
-    if (FPrimary.isEmpty())
+    if (FPrimaryNames.isEmpty())
         return true;
     bool unique = true;
     KeySet seen;
@@ -1028,7 +1044,7 @@ bool TStructRecord::CheckUnique()
 
 bool TStructRecord::CheckAllRecordUnique(QStringList& currentIds, QStringList& duplicatedIds)
 {
-    if (FPrimary.isEmpty())
+    if (FPrimaryNames.isEmpty())
         return true;
     const QString key = QString::fromUtf8(currentKey());
     if (DelphiTrim(key).isEmpty())

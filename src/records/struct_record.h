@@ -261,6 +261,8 @@ private:
     void typeCheckAfterStore(int encoding);
     void addMismatchLines();
     QByteArrayView currentKey() const;
+    const QList<int>& primaryIndexes() const;
+    int indexOfField(QStringView aName) const; // raises when no field has the name
     bool checkLastUnique();
     void applyUnique();
     void buildFromLines(const QStringList& Lines, bool fromDfs);
@@ -287,7 +289,9 @@ private:
     bool FMaintainData = true;
     int FMinLength = 0;
     QStringList FMisMatchList;
-    QList<int> FPrimary; // indexes of the key fields
+    QStringList FPrimaryNames;     // the key field names
+    mutable QList<int> FPrimary;   // their indexes in the field list, found again after a rebuild
+    mutable bool FPrimaryResolved = false;
     QString FPrimayFields;
     QString FRecordData;
     int FRecordLength = 0;

@@ -566,6 +566,24 @@ TEST_F(UniqueKey, EveryKeyNameMustNameAField)
     EXPECT_EQ(s.Unique(), u"R_01;R_02;R_03");
 }
 
+TEST_F(UniqueKey, TheKeyOutlivesARebuildOfTheFields)
+{
+    auto r = makeLayout(kCardLayout);
+    r->SetUnique(QStringLiteral("R_01;R_02;R_03"));
+    r->SetFetchUniqueError(true);
+    r->LoadFieldDefineText();
+    bool leaked = true;
+    StructFileDetectDelimiter = true;
+    r->FetchData(1, "12345678|C01|0001|a", leaked);
+    EXPECT_EQ(raisedText([&] { r->FetchData(2, "12345678|C01|0001|b", leaked); }),
+              u8("第2行資料:[統一編號,卡別,序號]鍵值資料重覆"));
+    // A rebuild without one of the key fields fails at the next key, naming the field.
+    r->Clear();
+    r->SetFieldDefineText({QStringLiteral("R_01,STRING,8,a"), QStringLiteral("R_02,STRING,3,b")});
+    r->LoadFieldDefineText();
+    EXPECT_EQ(raisedText([&] { r->FetchData(3, "12345678|C01|0001|c", leaked); }), u8("找不到欄位名稱:R_03"));
+}
+
 TEST_F(UniqueKey, CheckAllRecordUniqueCollectsLineNumbers)
 {
     auto r = makeLayout(kCardLayout);
