@@ -127,6 +127,19 @@ TEST_F(StructFileTest, MissingFileLoadsNothing)
     EXPECT_TRUE(offers.isEmpty());
 }
 
+TEST_F(StructFileTest, AFileThatCannotBeOpenedIsAnError)
+{
+    file.SetDataFileName(dir.path());
+    try {
+        file.Execute();
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("無法開啟資料檔:") + dir.path() + QStringLiteral("\r批次載入資料檔:") +
+                                   dir.path() + QStringLiteral("有誤"));
+    }
+    EXPECT_FALSE(file.Active());
+}
+
 TEST_F(StructFileTest, RejectedRecordsGoToTheLoadingErrorCollector)
 {
     auto errors = makeLayout({QStringLiteral("BAN,STRING,8,b"), QStringLiteral("GARBAGE,STRING,250,g")});
