@@ -79,17 +79,31 @@ void copyIntoPrivateFile(const QString& source, const QString& target)
     if (in.get() < 0)
         fail(QStringLiteral("無法讀取檔案"), source);
     Fd out(createPrivateFile(target));
-    QByteArray buffer(kChunk, Qt::Uninitialized);
+    // The kernel copies without the data passing through here where it can; plain reads and writes
+    // where it cannot (another file system, an old kernel).
     for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), static_cast<size_t>(buffer.size()));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(QStringLiteral("無法讀取檔案"), source);
-        }
+        const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, size_t(kChunk) * 64, 0);
+        if (n > 0)
+            continue;
         if (n == 0)
             break;
-        writeAll(out.get(), buffer.constData(), n, target);
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+            fail(QStringLiteral("無法讀取檔案"), source);
+        QByteArray buffer(kChunk, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t r = ::read(in.get(), buffer.data(), static_cast<size_t>(buffer.size()));
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(QStringLiteral("無法讀取檔案"), source);
+            }
+            if (r == 0)
+                break;
+            writeAll(out.get(), buffer.constData(), r, target);
+        }
+        break;
     }
     out.close(target);
 }

@@ -17,6 +17,14 @@ namespace {
 constexpr qsizetype kReadChunk = qsizetype(1) << 20;
 constexpr char kDosEndOfFile = 0x1A;
 
+// Copies into the array, reusing its storage when it is not shared.
+void assign(QByteArray& to, const char* data, qsizetype size)
+{
+    to.resize(size);
+    if (size > 0)
+        std::memcpy(to.data(), data, size_t(size));
+}
+
 QString exceptionText(const std::exception& e)
 {
     if (auto* k = dynamic_cast<const Exception*>(&e))
@@ -128,6 +136,8 @@ void TStructFile::SetActive(bool Value)
         FActive = Value;
         return;
     }
+    if (Value == FActive)
+        return;
     if (Value)
         openFile();
     else
@@ -219,7 +229,7 @@ bool TStructFile::fillBuffer()
     return got > 0;
 }
 
-QByteArray TStructFile::readLine()
+void TStructFile::readLine(QByteArray& line)
 {
     const bool crlf = StructFileLineBreak != 1;
     qsizetype from = 0; // where the search goes on, relative to FBufferPos
@@ -234,18 +244,18 @@ QByteArray TStructFile::readLine()
             }
             const qsizetype k = static_cast<const char*>(hit) - base;
             if (!crlf) {
-                QByteArray line(base, k);
+                assign(line, base, k);
                 FBufferPos += k + 1;
-                return line;
+                return;
             }
             if (k + 1 >= limit) { // the LF, if any, is not read yet
                 from = k;
                 break;
             }
             if (base[k + 1] == '\n') {
-                QByteArray line(base, k);
+                assign(line, base, k);
                 FBufferPos += k + 2;
-                return line;
+                return;
             }
             from = k + 1;
         }
@@ -253,16 +263,17 @@ QByteArray TStructFile::readLine()
             // No line end before the end of the data: the line runs to it.
             const qsizetype rest = std::max<qint64>(0, std::min<qint64>(FBuffer.size(), dataEnd() - FBufferStart) -
                                                           FBufferPos);
-            QByteArray line(FBuffer.constData() + FBufferPos, rest);
+            assign(line, FBuffer.constData() + FBufferPos, rest);
             FBufferPos += rest;
-            return line;
+            return;
         }
     }
 }
 
-QByteArray TStructFile::readFixed()
+void TStructFile::readFixed(QByteArray& record)
 {
-    QByteArray record(FRecordLength + 1, '\0');
+    record.resize(FRecordLength + 1);
+    record.fill('\0');
     qsizetype have = 0;
     while (have < FRecordLength) {
         if (FBufferPos >= FBuffer.size() && !fillBuffer())
@@ -272,7 +283,6 @@ QByteArray TStructFile::readFixed()
         have += take;
         FBufferPos += take;
     }
-    return record;
 }
 
 bool TStructFile::checkLoadingRecord(int LineNo, const QByteArray& Record)
@@ -299,11 +309,15 @@ bool TStructFile::readNextRecord()
         // At the end nothing is read, and nothing counts again.
         if (Eof())
             return false;
-        QByteArray record = FFileMode == fmFixedLength ? readFixed() : readLine();
+        // The record is read into a buffer of its own: a rejected one leaves the current record as it was.
+        if (FFileMode == fmFixedLength)
+            readFixed(FRecordBuffer);
+        else
+            readLine(FRecordBuffer);
         const int lineNo = FSkipCount + FCount + 1;
-        FValidRecord = checkLoadingRecord(lineNo, record);
+        FValidRecord = checkLoadingRecord(lineNo, FRecordBuffer);
         if (FValidRecord) {
-            FCurrentRecordBytes = std::move(record);
+            FCurrentRecordBytes.swap(FRecordBuffer);
             ++FCount;
         } else {
             ++FSkipCount;

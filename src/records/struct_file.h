@@ -102,8 +102,8 @@ private:
     bool readNextRecord();
     bool checkLoadingRecord(int LineNo, const QByteArray& Record);
     void dispatchRecord();
-    QByteArray readLine();
-    QByteArray readFixed();
+    void readLine(QByteArray& line);
+    void readFixed(QByteArray& record);
     bool fillBuffer();
     qint64 dataEnd() const;
     void refreshNotification(TStructRecord* Record);
@@ -125,6 +125,7 @@ private:
     bool FStopLoadingRecord = false;
     bool FValidRecord = false;
     QByteArray FCurrentRecordBytes;
+    QByteArray FRecordBuffer;
     bool FLoading = false;
 
     // Read-ahead buffer over the open file.

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -78,6 +79,22 @@ QStringList splitLines(const QString& text)
 QString blanks(int n)
 {
     return QString(n, u' ');
+}
+
+// Appends the value padded on the right with blanks to length UTF-16 code units (never cut).
+void appendPadded(QByteArray& out, QByteArrayView value, int length)
+{
+    out.append(value);
+    const qsizetype units = utf8::utf16Length(value);
+    if (units < length)
+        out.append(length - units, ' ');
+}
+
+quint16 readU16(const char* p)
+{
+    quint16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
 } // namespace
@@ -343,20 +360,31 @@ void TStructRecord::SetUnique(const QString& Value)
 void TStructRecord::applyUnique()
 {
     // Every name must name a field, the last one too, and a key of one field counts like a longer one.
-    QList<int> primary;
+    QStringList names;
     QStringList remarks;
     const QStringList parts = FUniqueFields.split(u';');
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString name = DelphiTrim(parts[i]);
         if (i == parts.size() - 1 && name.isEmpty())
             break;
-        TXField& f = FieldByName(name);
-        const auto it = std::find_if(FFields.begin(), FFields.end(), [&](const auto& p) { return p.get() == &f; });
-        primary.append(int(it - FFields.begin()));
-        remarks.append(f.DataRemark());
+        remarks.append(FieldByName(name).DataRemark());
+        names.append(name);
     }
-    FPrimary = primary;
+    FPrimaryNames = names;
+    FPrimaryResolved = false;
     FPrimayFields = remarks.join(u',');
+}
+
+const QList<int>& TStructRecord::primaryIndexes() const
+{
+    if (!FPrimaryResolved) {
+        QList<int> indexes;
+        for (const QString& name : FPrimaryNames)
+            indexes.append(indexOfField(name));
+        FPrimary = indexes;
+        FPrimaryResolved = true;
+    }
+    return FPrimary;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,9 +393,10 @@ void TStructRecord::applyUnique()
 void TStructRecord::ClearFieldList()
 {
     FPending.active = false;
+    expandCompactRecords();
     FFieldDefine.clear();
     FFields.clear();
-    FPrimary.clear();
+    FPrimaryResolved = false;
     FRecordList.clear();
     FRecordData.clear();
     FMisMatchList.clear();
@@ -467,12 +496,17 @@ void TStructRecord::buildFromLines(const QStringList& Lines, bool fromDfs)
 // ---------------------------------------------------------------------------------------------
 // Fields by name and index
 
+int TStructRecord::indexOfField(QStringView aName) const
+{
+    for (size_t i = 0; i < FFields.size(); ++i)
+        if (FFields[i]->FFieldName == aName || SameTextAscii(FFields[i]->FFieldName, aName))
+            return int(i);
+    throw Exception(DelphiFormat(u"找不到欄位名稱:%s", {aName.toString()}));
+}
+
 TXField& TStructRecord::FieldByName(QStringView aName)
 {
-    for (const auto& f : FFields)
-        if (f->FFieldName == aName || SameTextAscii(f->FFieldName, aName))
-            return *f;
-    throw Exception(DelphiFormat(u"找不到欄位名稱:%s", {aName.toString()}));
+    return *FFields[size_t(indexOfField(aName))];
 }
 
 TXField& TStructRecord::FieldByIndex(int Index)
@@ -509,17 +543,58 @@ char* TStructRecord::reserveStored(qsizetype size)
         // Chunks grow from small (most layouts hold a few records) to kChunkSize.
         const qsizetype next = FChunkSizes.empty() ? kFirstChunkSize : std::min(kChunkSize, FChunkSizes.back() * 2);
         const qsizetype chunk = std::max(next, size);
-        FChunks.push_back(std::unique_ptr<char[]>(new char[size_t(chunk)]));
+        FChunks.push_back(allocateBigBlock(size_t(chunk)));
         FChunkSizes.push_back(chunk);
         FChunkUsed = 0;
     }
     return FChunks.back().get() + FChunkUsed;
 }
 
-void TStructRecord::commitStored(qsizetype size)
+void TStructRecord::commitStored(qsizetype size, quint32 compactValues)
 {
-    FRecordBytesList.push_back(RecordSpan{quint32(FChunks.size() - 1), quint32(FChunkUsed), quint32(size)});
+    FRecordBytesList.push_back(
+        RecordSpan{quint32(FChunks.size() - 1), quint32(FChunkUsed), quint32(size), compactValues});
     FChunkUsed += size;
+}
+
+QByteArrayView TStructRecord::compactValue(qsizetype index, qsizetype value) const
+{
+    const RecordSpan& s = FRecordBytesList[size_t(index)];
+    if (value < 0 || value >= qsizetype(s.compactValues))
+        return {};
+    const char* const base = FChunks[s.chunk].get() + s.offset;
+    const char* const values = base + 2 * (qsizetype(s.compactValues) + 1);
+    const quint16 b = readU16(base + 2 * value), e = readU16(base + 2 * (value + 1));
+    return QByteArrayView(values + b, e - b);
+}
+
+QByteArray TStructRecord::recordBytes(qsizetype index) const
+{
+    if (!isCompact(index))
+        return storedRecord(index).toByteArray();
+    const qsizetype n = FRecordBytesList[size_t(index)].compactValues;
+    QByteArray out;
+    out.reserve(FRecordLength + 16);
+    for (qsizetype i = 0; i < n; ++i)
+        appendPadded(out, compactValue(index, i), size_t(i) < FFields.size() ? FFields[size_t(i)]->FLength : 0);
+    return out;
+}
+
+void TStructRecord::expandCompactRecords()
+{
+    // Compact records are padded by the field lengths; before the fields go, they become plain text.
+    if (std::none_of(FRecordBytesList.begin(), FRecordBytesList.end(),
+                     [](const RecordSpan& s) { return s.compactValues != 0; }))
+        return;
+    std::vector<QByteArray> texts;
+    texts.reserve(FRecordBytesList.size());
+    for (qsizetype i = 0; i < qsizetype(FRecordBytesList.size()); ++i)
+        texts.push_back(recordBytes(i));
+    const auto overlong = FOverlongBounds;
+    dropStoredRecords();
+    for (const QByteArray& t : texts)
+        appendStoredRecord(t);
+    FOverlongBounds = overlong;
 }
 
 void TStructRecord::appendStoredRecord(QByteArrayView bytes)
@@ -544,7 +619,7 @@ QByteArray TStructRecord::CurrentRecordBytes() const
 {
     if (!FActiveRecord || FCursor < 1 || FCursor > qsizetype(FRecordBytesList.size()))
         return {};
-    return storedRecord(FCursor - 1).toByteArray();
+    return recordBytes(FCursor - 1);
 }
 
 QString TStructRecord::CurrentRecord() const
@@ -582,36 +657,85 @@ void TStructRecord::storeRecordBytes(int LineNo, QByteArray Record)
 
 void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
 {
-    if (!utf8::isValid(Record))
-        throw Exception(DelphiFormat(u"第%d行資料不是有效的UTF-8文字", {qint64(LineNo)}));
+    const auto notUtf8 = [LineNo] {
+        return Exception(DelphiFormat(u"第%d行資料不是有效的UTF-8文字", {qint64(LineNo)}));
+    };
     const qsizetype n = qsizetype(FFields.size());
     const qsizetype lineField = FAddReference ? n - 1 : -1;
-    const QByteArray lineText = QByteArray::number(LineNo);
+    char lineText[16];
+    const int lineTextSize = int(std::to_chars(lineText, lineText + sizeof lineText, LineNo).ptr - lineText);
+    const auto* const src = reinterpret_cast<const unsigned char*>(Record.data());
+    const qsizetype size = Record.size();
+    if (n > 0 && n < 0x8000 && size + lineTextSize < 0x10000) {
+        // The usual record: kept compact, its values unpadded behind their offsets.
+        const qsizetype header = 2 * (n + 1);
+        char* const dst = reserveStored(header + size + lineTextSize);
+        char* const values = dst + header;
+        qsizetype out = 0;
+        qsizetype pos = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const quint16 start = quint16(out);
+            std::memcpy(dst + 2 * i, &start, 2);
+            if (i == lineField) {
+                std::memcpy(values + out, lineText, size_t(lineTextSize));
+                out += lineTextSize;
+            } else if (pos <= size) {
+                qsizetype end = pos;
+                unsigned char seen = 0;
+                while (end < size && src[end] != '|')
+                    seen |= src[end++];
+                // "|" is never part of a multi-byte character, so the record decodes when every
+                // value between the bars does; only values with such characters need a look.
+                if ((seen & 0x80) && !utf8::isValid(Record.sliced(pos, end - pos)))
+                    throw notUtf8();
+                if (end > pos)
+                    std::memcpy(values + out, src + pos, size_t(end - pos));
+                out += end - pos;
+                pos = end + 1;
+            }
+        }
+        if (pos < size && !utf8::isValid(Record.sliced(pos))) // the values beyond the last field
+            throw notUtf8();
+        const quint16 end = quint16(out);
+        std::memcpy(dst + 2 * n, &end, 2);
+        commitStored(header + out, quint32(n));
+        FCount = int(FRecordBytesList.size());
+        FCursor = 1;
+        FPending.active = true;
+        FPending.index = FCount - 1;
+        return;
+    }
+    if (!utf8::isValid(Record))
+        throw notUtf8();
     qint64 padTotal = 0;
     for (const auto& f : FFields)
         padTotal += f->FLength;
-    char* const dst = reserveStored(Record.size() + qsizetype(padTotal) + lineText.size());
+    char* const dst = reserveStored(Record.size() + qsizetype(padTotal) + lineTextSize);
     std::vector<quint32>& bounds = FPending.bounds;
-    bounds.assign(size_t(n) + 1, 0);
+    bounds.resize(size_t(n) + 1);
     qsizetype out = 0;
     qsizetype pos = 0; // next unread byte; beyond the end once no "|" is left
-    const qsizetype size = Record.size();
     bool overlong = false;
     for (qsizetype i = 0; i < n; ++i) {
-        QByteArrayView value;
-        if (i == lineField) {
-            value = lineText;
-        } else if (pos <= size) {
-            const qsizetype bar = Record.indexOf('|', pos);
-            const qsizetype end = bar < 0 ? size : bar;
-            value = Record.sliced(pos, end - pos);
-            pos = bar < 0 ? size + 1 : bar + 1;
-        }
         bounds[size_t(i)] = quint32(out);
-        if (!value.isEmpty())
-            std::memcpy(dst + out, value.data(), size_t(value.size()));
-        out += value.size();
-        const qsizetype units = utf8::utf16Length(value);
+        qsizetype units = 0;
+        if (i == lineField) {
+            std::memcpy(dst + out, lineText, size_t(lineTextSize));
+            out += lineTextSize;
+            units = lineTextSize;
+        } else if (pos <= size) {
+            // Copy the value up to the next "|", counting its UTF-16 code units on the way.
+            qsizetype p = pos;
+            while (p < size && src[p] != '|') {
+                const unsigned char b = src[p];
+                units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+                ++p;
+            }
+            if (p > pos)
+                std::memcpy(dst + out, src + pos, size_t(p - pos));
+            out += p - pos;
+            pos = p + 1; // past the "|", or past the end when there was none
+        }
         const int length = FFields[size_t(i)]->FLength;
         if (units < length) {
             std::memset(dst + out, ' ', size_t(length - units));
@@ -634,7 +758,13 @@ void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
 
 void TStructRecord::loadPendingFields()
 {
+    if (!FPending.active)
+        return;
     FPending.active = false;
+    if (isCompact(FPending.index)) {
+        loadRecordIntoFields(FPending.index, 1);
+        return;
+    }
     const QByteArrayView rec = storedRecord(FPending.index);
     for (size_t i = 0; i < FFields.size(); ++i) {
         const quint32 b = FPending.bounds[i], e = FPending.bounds[i + 1];
@@ -645,9 +775,19 @@ void TStructRecord::loadPendingFields()
 void TStructRecord::loadRecordIntoFields(qsizetype index, int encoding)
 {
     FPending.active = false;
-    const QByteArrayView rec = storedRecord(index);
     const size_t n = FFields.size();
     size_t i = 0;
+    const bool compact = isCompact(index);
+    if (compact && encoding != 2) {
+        for (; i < n; ++i) {
+            QByteArray bytes;
+            appendPadded(bytes, compactValue(index, qsizetype(i)), FFields[i]->FLength);
+            FFields[i]->assignLoaded(std::move(bytes));
+        }
+        return;
+    }
+    const QByteArray expanded = compact ? recordBytes(index) : QByteArray();
+    const QByteArrayView rec = compact ? QByteArrayView(expanded) : storedRecord(index);
     try {
         if (encoding == 2) {
             qsizetype pos = 0;
@@ -784,7 +924,7 @@ void TStructRecord::scrolled()
 {
     loadRecordIntoFields(FCursor - 1, StructFileEncoding);
     if (OnRecordScrollBytes)
-        OnRecordScrollBytes(this, storedRecord(FCursor - 1).toByteArray());
+        OnRecordScrollBytes(this, recordBytes(FCursor - 1));
 }
 
 void TStructRecord::First()
@@ -828,10 +968,10 @@ void TStructRecord::Prior()
         FBof = true;
         return;
     }
-    if (FCursor <= 1 || FCursor > count + 1) {
+    if (FCursor <= 1) {
         FBof = true;
     } else {
-        --FCursor;
+        FCursor = std::min(FCursor - 1, count);
         scrolled();
     }
     FEof = count == 1;
@@ -855,46 +995,47 @@ void TStructRecord::Last()
 // ---------------------------------------------------------------------------------------------
 // Unique keys
 
-QByteArray TStructRecord::currentKey()
+QByteArrayView TStructRecord::currentKey() const
 {
-    QByteArray key;
-    if (FPending.active) {
-        const QByteArrayView rec = storedRecord(FPending.index);
-        for (int i : FPrimary)
-            key.append(rec.sliced(FPending.bounds[size_t(i)], FPending.bounds[size_t(i) + 1] - FPending.bounds[size_t(i)]));
+    QByteArray& key = FKeyScratch;
+    key.resize(0);
+    if (FPending.active && isCompact(FPending.index)) {
+        for (int i : primaryIndexes())
+            appendPadded(key, compactValue(FPending.index, i), FFields[size_t(i)]->FLength);
         return key;
     }
-    for (int i : FPrimary)
+    if (FPending.active) {
+        const QByteArrayView rec = storedRecord(FPending.index);
+        for (int i : primaryIndexes()) {
+            const quint32 b = FPending.bounds[size_t(i)], e = FPending.bounds[size_t(i) + 1];
+            key.append(rec.sliced(b, e - b));
+        }
+        return key;
+    }
+    for (int i : primaryIndexes())
         key.append(FFields[size_t(i)]->AsString().toUtf8());
     return key;
 }
 
 bool TStructRecord::checkLastUnique()
 {
-    if (FPrimary.isEmpty())
+    if (FPrimaryNames.isEmpty())
         return true;
-    QByteArray key = currentKey();
-    if (FUniqueList.contains(key))
-        return false;
-    FUniqueList.insert(std::move(key));
-    return true;
+    return FUniqueList.insert(currentKey());
 }
 
 bool TStructRecord::CheckUnique()
 {
     FDuplicateLines.clear();
-    if (FPrimary.isEmpty())
+    if (FPrimaryNames.isEmpty())
         return true;
     bool unique = true;
-    QSet<QByteArray> seen;
+    KeySet seen;
     First();
     while (!FEof) {
-        QByteArray key = currentKey();
-        if (seen.contains(key)) {
+        if (!seen.insert(currentKey())) {
             unique = false;
             FDuplicateLines.append(FAddReference ? FieldByName(kLineNoFieldName).BeautifyStr() : CurrentRecord());
-        } else {
-            seen.insert(std::move(key));
         }
         Next();
     }
@@ -903,7 +1044,7 @@ bool TStructRecord::CheckUnique()
 
 bool TStructRecord::CheckAllRecordUnique(QStringList& currentIds, QStringList& duplicatedIds)
 {
-    if (FPrimary.isEmpty())
+    if (FPrimaryNames.isEmpty())
         return true;
     const QString key = QString::fromUtf8(currentKey());
     if (DelphiTrim(key).isEmpty())

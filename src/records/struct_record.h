@@ -2,6 +2,9 @@
 
 // Record layouts (one card of a declaration page, declared as text) and their fields.
 
+#include "records/big_block.h"
+#include "records/key_set.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -224,6 +227,10 @@ private:
         quint32 chunk;
         quint32 offset;
         quint32 length;
+        // 0: the stored text as it is. Otherwise a "|"-delimited record kept compact: that many
+        // values, unpadded, after a table of their start offsets (16 bits each, plus the end);
+        // the stored text is the values padded to the field lengths.
+        quint32 compactValues;
     };
     // Which stored record the fields still have to be loaded from (loading is deferred until a
     // field is touched, so a load of many records does not decode every one of them).
@@ -238,8 +245,12 @@ private:
     void removeFreeNotification(TStructFile* File);
 
     QByteArrayView storedRecord(qsizetype index) const;
+    bool isCompact(qsizetype index) const { return FRecordBytesList[size_t(index)].compactValues != 0; }
+    QByteArrayView compactValue(qsizetype index, qsizetype value) const;
+    QByteArray recordBytes(qsizetype index) const;
+    void expandCompactRecords();
     char* reserveStored(qsizetype size);
-    void commitStored(qsizetype size);
+    void commitStored(qsizetype size, quint32 compactValues = 0);
     void appendStoredRecord(QByteArrayView bytes);
     void dropStoredRecords();
     void storeRecordBytes(int LineNo, QByteArray Record);
@@ -249,7 +260,9 @@ private:
     void loadPendingFields();
     void typeCheckAfterStore(int encoding);
     void addMismatchLines();
-    QByteArray currentKey();
+    QByteArrayView currentKey() const;
+    const QList<int>& primaryIndexes() const;
+    int indexOfField(QStringView aName) const; // raises when no field has the name
     bool checkLastUnique();
     void applyUnique();
     void buildFromLines(const QStringList& Lines, bool fromDfs);
@@ -276,18 +289,20 @@ private:
     bool FMaintainData = true;
     int FMinLength = 0;
     QStringList FMisMatchList;
-    QList<int> FPrimary; // indexes of the key fields
+    QStringList FPrimaryNames;     // the key field names
+    mutable QList<int> FPrimary;   // their indexes in the field list, found again after a rebuild
+    mutable bool FPrimaryResolved = false;
     QString FPrimayFields;
     QString FRecordData;
     int FRecordLength = 0;
     QStringList FRecordList;
     TStructFile* FStructFile = nullptr;
     QString FUniqueFields;
-    QSet<QByteArray> FUniqueList;
+    KeySet FUniqueList;
     bool FLoading = false;
 
     // The byte records, packed into large chunks.
-    std::vector<std::unique_ptr<char[]>> FChunks;
+    std::vector<BigBlock> FChunks;
     std::vector<qsizetype> FChunkSizes;
     qsizetype FChunkUsed = 0;
     std::vector<RecordSpan> FRecordBytesList;
@@ -295,6 +310,7 @@ private:
     // that held a value longer than its field; other records split by the field lengths.
     QHash<qsizetype, std::vector<quint32>> FOverlongBounds;
     PendingLoad FPending;
+    mutable QByteArray FKeyScratch;
     std::vector<TStructFile*> FFreeNotifies;
 };
 

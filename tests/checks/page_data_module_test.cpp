@@ -16,13 +16,13 @@ using namespace kalbrin;
 namespace {
 
 // Loads declaration lines (already split into card and serial) into the module's layouts.
-void load(TdmAllPages& pages, const QString& ban, const QByteArray& text)
+void load(TdmAllPages& pages, const QString& ban, const QByteArray& text, int fatalLinesBefore = 0)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(ban + QStringLiteral(".A01"));
     test::writeFile(file, text);
     pages.FatalErrorMessage.clear();
-    pages.FatalErrorCount = 0;
+    pages.FatalErrorCount = fatalLinesBefore;
     pages.FatalError = false;
     pages.FMainBAN = ban;
     pages.TxtExt = QStringLiteral(".A01");
@@ -133,6 +133,11 @@ TEST(PageDataModule, StopsAfterSeventyFatalLines)
     EXPECT_EQ(lines[71], QStringLiteral("　　格式錯誤資料超過７０筆，以下資料行數不詳列！"));
     // Records 1 to 71 were offered; the 72nd asked for the stop and was not.
     EXPECT_EQ(pages.srPage12C2()->Count(), 70);
+
+    // A line noted before the load (the file name's check digit) counts towards the 70.
+    load(pages, QStringLiteral("12345678"), text, 1);
+    EXPECT_EQ(pages.FatalErrorCount, 70);
+    EXPECT_EQ(pages.FatalErrorMessage.count(QStringLiteral("資料與檔名不符")), 69);
 }
 
 } // namespace

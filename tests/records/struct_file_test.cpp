@@ -127,6 +127,19 @@ TEST_F(StructFileTest, MissingFileLoadsNothing)
     EXPECT_TRUE(offers.isEmpty());
 }
 
+TEST_F(StructFileTest, AFileThatCannotBeOpenedIsAnError)
+{
+    file.SetDataFileName(dir.path());
+    try {
+        file.Execute();
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("無法開啟資料檔:") + dir.path() + QStringLiteral("\r批次載入資料檔:") +
+                                   dir.path() + QStringLiteral("有誤"));
+    }
+    EXPECT_FALSE(file.Active());
+}
+
 TEST_F(StructFileTest, RejectedRecordsGoToTheLoadingErrorCollector)
 {
     auto errors = makeLayout({QStringLiteral("BAN,STRING,8,b"), QStringLiteral("GARBAGE,STRING,250,g")});
@@ -226,6 +239,21 @@ TEST_F(StructFileTest, FixedLengthRecords)
     } catch (const Exception& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("固定長度記錄之長度0必需為大於0之整數\r")));
     }
+}
+
+TEST_F(StructFileTest, ProgressIsReportedPerRecord)
+{
+    struct Progress : TLoadProgress {
+        QStringList calls;
+        void SetMax(int m) override { calls.append(QStringLiteral("max %1").arg(m)); }
+        void SetPosition(int p) override { calls.append(QStringLiteral("pos %1").arg(p)); }
+        void StepIt() override { calls.append(QStringLiteral("step")); }
+    } progress;
+    writeFile(path, "a\r\nb\r\n");
+    EXPECT_TRUE(file.Execute(&progress, 2));
+    EXPECT_EQ(progress.calls, QStringList({QStringLiteral("max 2"), QStringLiteral("pos 0"), QStringLiteral("step"),
+                                           QStringLiteral("step")}));
+    EXPECT_EQ(offers.size(), 2);
 }
 
 TEST_F(StructFileTest, ChangingTheFileNameClosesTheFile)

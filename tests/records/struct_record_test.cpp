@@ -255,6 +255,47 @@ TEST_F(Store, OverlongValuesDoNotShiftLaterFields)
     EXPECT_EQ(r->FieldByName(u"A_2").AsString(), u"12    ");
 }
 
+TEST_F(Store, VeryLongDelimitedRecordsReadBackTheSame)
+{
+    // Records beyond 64 KiB are kept as their padded text with the field boundaries beside them.
+    auto r = makeLayout(kCardLayout);
+    const QByteArray longName(70000, 'n');
+    StructFileDetectDelimiter = true;
+    r->AddGarbageData(1, "12345678|C01|0001|" + longName + "|77");
+    r->AddGarbageData(2, "12345678|C01|0002|short|88");
+    r->First();
+    EXPECT_EQ(r->FieldByName(u"A_1").AsBytes(), longName);
+    EXPECT_EQ(r->FieldByName(u"A_2").AsString(), u"77    ");
+    EXPECT_EQ(r->CurrentRecordBytes(), "12345678C010001" + longName + "77    1      ");
+    r->Next();
+    EXPECT_EQ(r->FieldByName(u"A_2").AsString(), u"88    ");
+    r->First();
+    EXPECT_EQ(r->FieldByName(u"FromLineNo").AsNumber(), 1);
+}
+
+TEST_F(Store, RecordsOutliveARebuildOfTheFieldList)
+{
+    auto r = makeLayout(kCardLayout);
+    storeAlone(*r, "12345678|C01|0001|ab|5");
+    const QByteArray stored = (r->First(), r->CurrentRecordBytes());
+    // A rebuild with other lengths reads the stored text as it was stored.
+    r->SetFieldDefineText({QStringLiteral("WHOLE,STRING,40,w")});
+    r->LoadFieldDefineText();
+    EXPECT_EQ(r->Count(), 1);
+    r->First();
+    EXPECT_EQ(r->CurrentRecordBytes(), stored);
+    EXPECT_EQ(r->FieldByName(u"WHOLE").AsBytes(), stored.left(40));
+    // And in the ANSI mode the same text is cut by bytes.
+    StructFileEncoding = 2;
+    auto a = makeLayout(kCardLayout);
+    StructFileEncoding = 1;
+    storeAlone(*a, "12345678|C01|0001|ab|5");
+    StructFileEncoding = 2;
+    a->First();
+    EXPECT_EQ(a->FieldByName(u"A_1").AsString(), u"ab   ");
+    EXPECT_EQ(a->FieldByName(u"A_2").AsString(), u"5     ");
+}
+
 TEST_F(Store, TheFirstRecordOfALoadDecidesForAllLayouts)
 {
     auto a = makeLayout(kCardLayout);
@@ -274,13 +315,16 @@ TEST_F(Store, DelimitedRecordThatDoesNotDecodeIsAnError)
     auto r = makeLayout(kCardLayout);
     StructFileDetectDelimiter = false;
     StructFilePipeDelimited = true;
-    EXPECT_EQ(raisedText([&] { r->AddGarbageData(5, "1234|A00|0000|\xff\xfe|1"); }),
-              u8("第5行資料不是有效的UTF-8文字"));
+    for (const char* bad : {"1234|A00|0000|\xff\xfe|1", "1234|A00|0000|a|1|ignored|\xe4\xb8",
+                            "1234|A00|0000|\xe4|\xb8\xad|1", "1234|A00|\xed\xa0\x80|a|1"})
+        EXPECT_EQ(raisedText([&] { r->AddGarbageData(5, bad); }), u8("第5行資料不是有效的UTF-8文字")) << bad;
     EXPECT_EQ(r->Count(), 0);
+    r->AddGarbageData(6, "1234|A00|0000|\xe4\xb8\xad|1");
+    EXPECT_EQ(r->FieldByName(u"A_1").AsString(), u8("中    "));
     // Fixed-width text that does not decode is dropped.
     StructFilePipeDelimited = false;
-    r->AddGarbageData(6, "12345678A000000\xff");
-    EXPECT_EQ(r->Count(), 0);
+    r->AddGarbageData(7, "12345678A000000\xff");
+    EXPECT_EQ(r->Count(), 1);
 }
 
 TEST_F(Store, BeforeAddEventMayReplaceTheRecord)
@@ -520,6 +564,24 @@ TEST_F(UniqueKey, EveryKeyNameMustNameAField)
     s.SetFieldDefineText(kCardLayout);
     s.Loaded();
     EXPECT_EQ(s.Unique(), u"R_01;R_02;R_03");
+}
+
+TEST_F(UniqueKey, TheKeyOutlivesARebuildOfTheFields)
+{
+    auto r = makeLayout(kCardLayout);
+    r->SetUnique(QStringLiteral("R_01;R_02;R_03"));
+    r->SetFetchUniqueError(true);
+    r->LoadFieldDefineText();
+    bool leaked = true;
+    StructFileDetectDelimiter = true;
+    r->FetchData(1, "12345678|C01|0001|a", leaked);
+    EXPECT_EQ(raisedText([&] { r->FetchData(2, "12345678|C01|0001|b", leaked); }),
+              u8("第2行資料:[統一編號,卡別,序號]鍵值資料重覆"));
+    // A rebuild without one of the key fields fails at the next key, naming the field.
+    r->Clear();
+    r->SetFieldDefineText({QStringLiteral("R_01,STRING,8,a"), QStringLiteral("R_02,STRING,3,b")});
+    r->LoadFieldDefineText();
+    EXPECT_EQ(raisedText([&] { r->FetchData(3, "12345678|C01|0001|c", leaked); }), u8("找不到欄位名稱:R_03"));
 }
 
 TEST_F(UniqueKey, CheckAllRecordUniqueCollectsLineNumbers)
