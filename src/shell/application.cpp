@@ -1,8 +1,8 @@
 #include "shell/application.h"
 
+#include "checks/page_data_module.h"
 #include "platform/app_paths.h"
 #include "platform/exception.h"
-#include "checks/page_data_module.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
 #include "shell/qt_ui.h"

@@ -5,11 +5,11 @@
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
 #include "platform/ui.h"
-#include "shell/form_fonts.h"
 #include "services/message_boxes.h"
 #include "services/roc_dates.h"
 #include "services/startup_settings.h"
 #include "services/text_helpers.h"
+#include "shell/form_fonts.h"
 #include "shell/shell_support.h"
 
 #include <QApplication>
@@ -49,8 +49,8 @@ QString ErrListSeparator()
 }
 
 TfrmErrorDialog::TfrmErrorDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowTitleHint)
+    : QDialog(parent, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("frmErrorDialog"));
     setWindowTitle(QStringLiteral("【 錯   誤   清   單 】ErrorList "));
@@ -108,11 +108,13 @@ void TfrmErrorDialog::BuildErrListHeader(QString& S) const
     S += ideographic(1) + blanks(42) + y +
          QStringLiteral("年度公司股東（獨資資本主、合夥人）股份（股票、出資額）轉讓通報媒體申報審核異常清單") + kCrLf;
     S += ideographic(1) + blanks(36) +
-         (kind_ == QStringLiteral("1") ? QStringLiteral("【﹝一﹞資料格式錯誤】") : QStringLiteral("【﹝二﹞資料內容錯誤】")) +
+         (kind_ == QStringLiteral("1") ? QStringLiteral("【﹝一﹞資料格式錯誤】")
+                                       : QStringLiteral("【﹝二﹞資料內容錯誤】")) +
          kCrLf;
     S += QStringLiteral("　媒申檔案：") + MainBAN + QStringLiteral(".A01") + blanks(89) + QStringLiteral("版本：") +
          ProgramVersionText() + QLatin1Char(' ') + ProgramVersionDate() + kCrLf;
-    S += ideographic(6) + blanks(63) + QStringLiteral("列印日期：") + FormatRocDate(TodayRocDate(), u"YYY/MM/DD") + kCrLf;
+    S += ideographic(6) + blanks(63) + QStringLiteral("列印日期：") + FormatRocDate(TodayRocDate(), u"YYY/MM/DD") +
+         kCrLf;
     S += QStringLiteral("  統一編號： ") + MainBAN + kCrLf;
     S += ErrListSeparator() + kCrLf;
     S += QStringLiteral("　錯誤代號　　錯誤原因") + kCrLf;

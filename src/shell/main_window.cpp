@@ -1,14 +1,14 @@
 #include "shell/main_window.h"
 
-#include "kalbrin/build_settings.h"
 #include "checks/definition_check.h"
+#include "kalbrin/build_settings.h"
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
 #include "platform/ui.h"
-#include "shell/form_fonts.h"
 #include "services/message_boxes.h"
 #include "services/roc_dates.h"
 #include "services/startup_settings.h"
+#include "shell/form_fonts.h"
 #include "shell/shell_support.h"
 #include "shell/verify_dialogs.h"
 
@@ -193,7 +193,6 @@ void TQelVerifyForm::N3Click()
 {
     verifyCommand();
 }
-
 
 void TQelVerifyForm::FormCreate()
 {

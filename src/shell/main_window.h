@@ -66,7 +66,6 @@ public:
     QAction* N10;
     QAction* N11;
 
-
     // The two text blocks of the background, line by line, as painted.
     static QStringList RightBlockLines();
     static QStringList LeftBlockLines();

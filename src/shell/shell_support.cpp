@@ -4,7 +4,6 @@
 #include "kalbrin/build_settings.h"
 #include "platform/delphi_text.h"
 
-
 namespace kalbrin {
 
 QStringList SplitTextLines(const QString& text)
@@ -49,4 +48,3 @@ QString ProgramVersionDate()
 }
 
 } // namespace kalbrin
-

@@ -21,4 +21,3 @@ QString ProgramVersionText();
 QString ProgramVersionDate();
 
 } // namespace kalbrin
-

@@ -5,15 +5,15 @@
 #include "checks/page_rules.h"
 #include "checks/verify_pipeline.h"
 #include "kalbrin/build_settings.h"
+#include "platform/app_paths.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
-#include "records/struct_record.h"
-#include "platform/app_paths.h"
 #include "platform/ui.h"
-#include "shell/error_list_dialog.h"
-#include "shell/main_window.h"
+#include "records/struct_record.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
+#include "shell/error_list_dialog.h"
+#include "shell/main_window.h"
 #include "shell/shell_support.h"
 #include "shell/verify_dialogs.h"
 
@@ -31,15 +31,16 @@ QString ConfirmationText(const QString& ban, const QString& txtExt, const QStrin
     const QString first = NoErrorsText(ban, txtExt) + QStringLiteral("\r\n");
     const QString bureau = QString::fromUtf8(settings::RegionalBureauWord);
     if (verifyType == QStringLiteral("1"))
-        return first + QStringLiteral("   可直接申報上傳，或於申報期限截止日前，將媒體檔及遞送單交送至所在地") + bureau +
-               QStringLiteral("分局或稽徵所");
+        return first + QStringLiteral("   可直接申報上傳，或於申報期限截止日前，將媒體檔及遞送單交送至所在地") +
+               bureau + QStringLiteral("分局或稽徵所");
     return first + QStringLiteral("   申報期限截止日前，將媒體檔及遞送單交送至所在地") + bureau +
            QStringLiteral("分局或稽徵所");
 }
 
 QString UploadNotAvailableText()
 {
-    return QStringLiteral("本版尚未提供申報上傳功能，無法上傳。\r\n請於申報期限截止日前，將媒體檔及遞送單交送至所在地") +
+    return QStringLiteral(
+               "本版尚未提供申報上傳功能，無法上傳。\r\n請於申報期限截止日前，將媒體檔及遞送單交送至所在地") +
            QString::fromUtf8(settings::RegionalBureauWord) + QStringLiteral("分局或稽徵所。");
 }
 
@@ -63,7 +64,6 @@ Ui::FileDialog VerifyOpenDialog()
 }
 
 } // namespace kalbrin
-
 
 #include <QScopeGuard>
 
@@ -219,10 +219,9 @@ void TQelVerifyForm::verifyCommand()
     case VerifyResult::FatalErrors:
     case VerifyResult::RuleErrors:
         frmErrorDialog->MainBAN = outcome.ban;
-        frmErrorDialog->ShowErrorList(outcome.text,
-                                      outcome.result == VerifyResult::FatalErrors ? QStringLiteral("1")
-                                                                                  : QStringLiteral("2"),
-                                      outcome.count);
+        frmErrorDialog->ShowErrorList(
+            outcome.text, outcome.result == VerifyResult::FatalErrors ? QStringLiteral("1") : QStringLiteral("2"),
+            outcome.count);
         ShowError(outcome.boxText);
         return;
     case VerifyResult::Clean:

@@ -1,10 +1,10 @@
 #include "shell/verify_dialogs.h"
 
 #include "platform/ui.h"
-#include "shell/form_fonts.h"
 #include "services/action_log.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
+#include "shell/form_fonts.h"
 #include "shell/shell_support.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 
 #include "modal_driver.h"
 #include "platform/scripted_ui.h"
-#include "shell/error_list_dialog.h"
 #include "services/roc_dates.h"
+#include "shell/error_list_dialog.h"
 #include "shell/shell_support.h"
 
 #include <QTemporaryDir>

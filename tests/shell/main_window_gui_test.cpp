@@ -1,12 +1,12 @@
 #include "support/gui_app.h"
 #include "support/test_support.h"
 
-#include "kalbrin/build_settings.h"
 #include "checks/page_data_module.h"
+#include "kalbrin/build_settings.h"
 #include "modal_driver.h"
 #include "platform/scripted_ui.h"
-#include "shell/error_list_dialog.h"
 #include "services/startup_settings.h"
+#include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
 
 #include <QAction>
@@ -64,9 +64,9 @@ TEST(MainWindow, HelpItemsOpenTheTaxAuthorityPages)
     EXPECT_EQ(scripted.boxes[0].title, QStringLiteral("系統提示訊息"));
     EXPECT_EQ(scripted.boxes[0].text, QStringLiteral("請按下 ok 鍵，至電子報繳稅網站下載使用說明help檔參閱"));
     const QString base = QString::fromUtf8(settings::TaxAuthorityWebAddress);
-    EXPECT_EQ(scripted.opened, (QStringList{base + QStringLiteral("alltax.html?id=4"),
-                                            base + QStringLiteral("password.html"),
-                                            base + QStringLiteral("alltax-declare.html?id=4")}));
+    EXPECT_EQ(scripted.opened,
+              (QStringList{base + QStringLiteral("alltax.html?id=4"), base + QStringLiteral("password.html"),
+                           base + QStringLiteral("alltax-declare.html?id=4")}));
 }
 
 TEST(MainWindow, NoSecondCommandStartsInsideTheFirst)
@@ -91,7 +91,9 @@ TEST(MainWindow, OwnsTheParsedBuiltInDefinitions)
         TQelVerifyForm w;
         ASSERT_NE(ActiveFormatDefinition, nullptr);
         EXPECT_EQ(ActiveFormatDefinition, FormatDefinitionJson.get());
-        EXPECT_TRUE(ActiveFormatDefinition->value(QStringLiteral("tableDefinitions")).toObject().contains(QStringLiteral("A01")));
+        EXPECT_TRUE(ActiveFormatDefinition->value(QStringLiteral("tableDefinitions"))
+                        .toObject()
+                        .contains(QStringLiteral("A01")));
         DebugMode = true;
         w.show();
         EXPECT_FALSE(DebugMode);
@@ -134,7 +136,8 @@ TEST(MainWindow, GarbageLinesText)
     for (int i = 1; i <= 71; ++i)
         many << QString::number(i);
     const QString text = TQelVerifyForm::GarbageLinesText(QStringLiteral("10000004"), many);
-    EXPECT_TRUE(text.contains(QStringLiteral("  64  65  66  67  68  69  70\r\n　　錯誤資料超過７０筆，以下資料行數不詳列！\r\n")));
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("  64  65  66  67  68  69  70\r\n　　錯誤資料超過７０筆，以下資料行數不詳列！\r\n")));
     EXPECT_FALSE(text.contains(QStringLiteral("  71")));
     EXPECT_TRUE(text.contains(QStringLiteral("  7\r\n　　　　　　   8  9")));
     EXPECT_TRUE(text.endsWith(tail));

@@ -10,8 +10,8 @@
 #include "platform/scripted_ui.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
-#include "shell/shell_support.h"
 #include "shell/main_window.h"
+#include "shell/shell_support.h"
 #include "shell/verify_dialogs.h"
 
 #include <QDirIterator>
@@ -39,10 +39,10 @@ const QString kBom = QStringLiteral("所選的檔案當中有 UTF-8 的 BOM 符�
 
 struct Row {
     const char* name;
-    const char* kindButton;  // the kind dialog's button
-    const char* fixture;     // below tests/data/shell/e2e; null: the open dialog is cancelled
-    const char* fileName;    // the name the user's file has
-    bool addBom = false;     // the fixture with a byte-order mark in front
+    const char* kindButton;    // the kind dialog's button
+    const char* fixture;       // below tests/data/shell/e2e; null: the open dialog is cancelled
+    const char* fileName;      // the name the user's file has
+    bool addBom = false;       // the fixture with a byte-order mark in front
     const char* rek = nullptr; // typed into the tax registration number dialog; "" cancels it
     std::deque<Ui::Button> answers = {};
     // What the user sees, in order: "title|text" of every box, "board|text", "list <kind> <count>",
@@ -166,49 +166,129 @@ TEST_P(VerifyCommandE2E, ShowsWhatTheUserMustSee)
 }
 
 const QString kUpload = QStringLiteral("系統提示訊息|本版尚未提供申報上傳功能，無法上傳。\r\n"
-                                      "請於申報期限截止日前，將媒體檔及遞送單交送至所在地國稅局分局或稽徵所。");
+                                       "請於申報期限截止日前，將媒體檔及遞送單交送至所在地國稅局分局或稽徵所。");
 const QString kCleanFirst = QStringLiteral("【 媒申檔案：10000004.A01　審  核  資  料  無  誤 】\r\n");
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, VerifyCommandE2E,
     ::testing::Values(
-        Row{"CleanSettlement", "btnSettlement", "clean.A01", "10000004.A01", false, nullptr, {},
+        Row{"CleanSettlement",
+            "btnSettlement",
+            "clean.A01",
+            "10000004.A01",
+            false,
+            nullptr,
+            {},
             {QStringLiteral("confirm btnUpload,btnClose|") + kCleanFirst +
-                 QStringLiteral("   可直接申報上傳，或於申報期限截止日前，將媒體檔及遞送單交送至所在地國稅局分局或稽徵所"),
+                 QStringLiteral(
+                     "   可直接申報上傳，或於申報期限截止日前，將媒體檔及遞送單交送至所在地國稅局分局或稽徵所"),
              kUpload}},
-        Row{"CleanFinalSettlement", "btnFinal", "clean.A01", "10000004.A01", false, nullptr, {},
+        Row{"CleanFinalSettlement",
+            "btnFinal",
+            "clean.A01",
+            "10000004.A01",
+            false,
+            nullptr,
+            {},
             {QStringLiteral("confirm btnClose|") + kCleanFirst +
              QStringLiteral("   申報期限截止日前，將媒體檔及遞送單交送至所在地國稅局分局或稽徵所")}},
-        Row{"ByteOrderMark", "btnSettlement", "clean.A01", "10000004.A01", true, nullptr, {Ui::Yes},
+        Row{"ByteOrderMark",
+            "btnSettlement",
+            "clean.A01",
+            "10000004.A01",
+            true,
+            nullptr,
+            {Ui::Yes},
             {QStringLiteral("系統提示訊息|") + kBom, QStringLiteral("start <P>QelTransB5ToU8.exe <file> <file>")}},
-        Row{"ByteOrderMarkDeclined", "btnSettlement", "clean.A01", "10000004.A01", true, nullptr, {Ui::No},
+        Row{"ByteOrderMarkDeclined",
+            "btnSettlement",
+            "clean.A01",
+            "10000004.A01",
+            true,
+            nullptr,
+            {Ui::No},
             {QStringLiteral("系統提示訊息|") + kBom}},
-        Row{"DefinitionError", "btnSettlement", "definition_error.A01", "10000004.A01", false, nullptr, {},
+        Row{"DefinitionError",
+            "btnSettlement",
+            "definition_error.A01",
+            "10000004.A01",
+            false,
+            nullptr,
+            {},
             {QStringLiteral("board|錯誤代號0018 資料型態檢查不符:\n"
                             "第3行, 表號: A01, 流水號: 0000001: 欄位個數為:21, 與定義的20個欄位相異")}},
-        Row{"WrongDataYear", "btnSettlement", "wrong_year.A01", "10000004.A01", false, nullptr, {},
+        Row{"WrongDataYear",
+            "btnSettlement",
+            "wrong_year.A01",
+            "10000004.A01",
+            false,
+            nullptr,
+            {},
             {QStringLiteral("系統提示訊息|媒申檔案：10000004.A01  資料年度為(113)，非本年度資料，無法審核！")}},
-        Row{"ForeignBusinessNumber", "btnSettlement", "foreign.A01", "10000004.A01", false, nullptr, {},
+        Row{"ForeignBusinessNumber",
+            "btnSettlement",
+            "foreign.A01",
+            "10000004.A01",
+            false,
+            nullptr,
+            {},
             {QStringLiteral("list 【﹝一﹞資料格式錯誤】 合計錯誤項目： 1"),
              QStringLiteral("系統異常例外|申報檔案﹝資料格式﹞有錯誤")},
             "　第　   4　行【10000004.A01】檔案：「統一編號」資料與檔名不符，無法審核！"},
-        Row{"FileNameCheckDigit", "btnSettlement", "bad_check_digit.A01", "10000003.A01", false, nullptr, {},
+        Row{"FileNameCheckDigit",
+            "btnSettlement",
+            "bad_check_digit.A01",
+            "10000003.A01",
+            false,
+            nullptr,
+            {},
             {QStringLiteral("list 【﹝一﹞資料格式錯誤】 合計錯誤項目： 1"),
              QStringLiteral("系統異常例外|申報檔案﹝資料格式﹞有錯誤")},
             "　媒體申報檔案【10000003.A01】檔名之統一編號邏輯檢查有誤，無法審核！"},
-        Row{"RuleErrors", "btnSettlement", "rule_1205.A01", "10000004.A01", false, nullptr, {},
+        Row{"RuleErrors",
+            "btnSettlement",
+            "rule_1205.A01",
+            "10000004.A01",
+            false,
+            nullptr,
+            {},
             {QStringLiteral("list 【﹝二﹞資料內容錯誤】 合計錯誤項目： 1"),
              QStringLiteral("系統異常例外|【申 報 檔 案﹝資 料 內 容﹞發 現 錯 誤】")},
             "  《1205》   :第Ｃ４頁公司股東(獨資資本主、合夥人)股份(股票、出資額)轉讓通報表轉讓股數不可為零。"},
-        Row{"EncryptedRightNumber", "btnFinal", "encrypted.A01", "10000004.A01", false, "512345678", {},
-            {QStringLiteral("rek"), QStringLiteral("confirm btnClose|") + kCleanFirst +
-                                        QStringLiteral("   申報期限截止日前，將媒體檔及遞送單交送至所在地國稅局分局或稽徵所")}},
-        Row{"EncryptedWrongNumber", "btnSettlement", "encrypted.A01", "10000004.A01", false, "A12345678", {},
+        Row{"EncryptedRightNumber",
+            "btnFinal",
+            "encrypted.A01",
+            "10000004.A01",
+            false,
+            "512345678",
+            {},
+            {QStringLiteral("rek"),
+             QStringLiteral("confirm btnClose|") + kCleanFirst +
+                 QStringLiteral("   申報期限截止日前，將媒體檔及遞送單交送至所在地國稅局分局或稽徵所")}},
+        Row{"EncryptedWrongNumber",
+            "btnSettlement",
+            "encrypted.A01",
+            "10000004.A01",
+            false,
+            "A12345678",
+            {},
             {QStringLiteral("rek"), QStringLiteral("系統異常例外|A01檔讀檔失敗！")}},
         // An empty file is not taken for a plain one: the number is asked for, then reading fails.
-        Row{"EmptyFile", "btnSettlement", "empty.A01", "10000004.A01", false, "512345678", {},
+        Row{"EmptyFile",
+            "btnSettlement",
+            "empty.A01",
+            "10000004.A01",
+            false,
+            "512345678",
+            {},
             {QStringLiteral("rek"), QStringLiteral("系統異常例外|A01檔讀檔失敗！")}},
-        Row{"CancelKind", "btnCancel", "clean.A01", "10000004.A01", false, nullptr, {},
+        Row{"CancelKind",
+            "btnCancel",
+            "clean.A01",
+            "10000004.A01",
+            false,
+            nullptr,
+            {},
             {QStringLiteral("open asked: 0")}},
         Row{"CancelOpen", "btnSettlement", nullptr, nullptr, false, nullptr, {}, {QStringLiteral("open asked: 1")}},
         Row{"CancelNumber", "btnSettlement", "encrypted.A01", "10000004.A01", false, "", {}, {QStringLiteral("rek")}}),
@@ -240,8 +320,10 @@ TEST_F(SettlementRun, AnErrorThatEscapesTheCommandLeavesNoWorkingCopy)
     // A definition the check cannot read raises an error that the command does not catch (the
     // toolkit's error box shows it).
     pick("clean.A01");
-    const QJsonObject broken = QJsonDocument::fromJson(
-        R"({"tableDefinitions": {"A01": {"subTableWithSerialNo": true, "subTables": {"serialNo": 7}}}})").object();
+    const QJsonObject broken =
+        QJsonDocument::fromJson(
+            R"({"tableDefinitions": {"A01": {"subTableWithSerialNo": true, "subTables": {"serialNo": 7}}}})")
+            .object();
     ActiveFormatDefinition = &broken;
     EXPECT_THROW(window.N3->trigger(), Exception);
     ActiveFormatDefinition = FormatDefinitionJson.get();
@@ -257,7 +339,8 @@ TEST_F(SettlementRun, OpenDialogAndCaptionAfterNoVerifiableData)
     ASSERT_EQ(scripted.openDialogs.size(), 1);
     EXPECT_EQ(scripted.openDialogs[0].title, QStringLiteral(" 開 啟 媒 申 檔 案 Open File"));
     EXPECT_EQ(scripted.openDialogs[0].directory, tree.paths().parentDir);
-    EXPECT_EQ(scripted.openDialogs[0].filters, (QStringList{QStringLiteral("*.A01 (*.A01)"), QStringLiteral("*.* (*)")}));
+    EXPECT_EQ(scripted.openDialogs[0].filters,
+              (QStringList{QStringLiteral("*.A01 (*.A01)"), QStringLiteral("*.* (*)")}));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("檢查資料: 審核檔案尚未開啟！"));
 }
 

@@ -43,7 +43,8 @@ void grabModal(const QString& name, bool& ok)
         w->activateWindow();
         ok = save(name) && ok;
         // The dialog alone, at its own size, for a closer look.
-        const QString alone = outDir + QLatin1Char('/') + QString(name).replace(QStringLiteral(".png"), QStringLiteral("_alone.png"));
+        const QString alone =
+            outDir + QLatin1Char('/') + QString(name).replace(QStringLiteral(".png"), QStringLiteral("_alone.png"));
         ok = w->grab().save(alone, "PNG") && ok;
         w->close();
     });
@@ -77,10 +78,13 @@ int main(int argc, char** argv)
         errors.MainBAN = QStringLiteral("12345678");
         grabModal(QStringLiteral("error_list.png"), ok);
         errors.ShowErrorList(
-            QStringLiteral("  《1201》   第Ｃ４頁公司股東(獨資資本主、合夥人)股份(股票、出資額)轉讓通報表出讓人統一編號或身分證統一編號邏輯檢查。\r"
-                           "第　   3　行\r"
-                           " 《1205》   第Ｃ４頁公司股東(獨資資本主、合夥人)股份(股票、出資額)轉讓通報表轉讓股數不可為零。\r"
-                           "第　   4　行\r"),
+            QStringLiteral(
+                "  《1201》   "
+                "第Ｃ４頁公司股東(獨資資本主、合夥人)股份(股票、出資額)"
+                "轉讓通報表出讓人統一編號或身分證統一編號邏輯檢查。\r"
+                "第　   3　行\r"
+                " 《1205》   第Ｃ４頁公司股東(獨資資本主、合夥人)股份(股票、出資額)轉讓通報表轉讓股數不可為零。\r"
+                "第　   4　行\r"),
             QStringLiteral("2"), 2);
 
         grabModal(QStringLiteral("confirmation.png"), ok);
