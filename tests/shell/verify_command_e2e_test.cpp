@@ -49,6 +49,7 @@ struct Row {
     // "confirm <buttons>|text", "start <program args>".
     QStringList seen = {};
     const char* listFirstError = nullptr; // the error list's first error line
+    bool startFails = false;              // the converter tool cannot be started
 };
 
 void PrintTo(const Row& row, std::ostream* os)
@@ -73,6 +74,7 @@ TEST_P(VerifyCommandE2E, ShowsWhatTheUserMustSee)
     test::ProgramTree tree;
     ScriptedUi scripted;
     scripted.boxAnswers = row.answers;
+    scripted.startResult = !row.startFails;
     QTemporaryDir user;
     QByteArray original;
     QString picked;
@@ -200,6 +202,18 @@ INSTANTIATE_TEST_SUITE_P(
             nullptr,
             {Ui::Yes},
             {QStringLiteral("系統提示訊息|") + kBom, QStringLiteral("start <P>QelTransB5ToU8.exe <file> <file>")}},
+        Row{"ByteOrderMarkToolMissing",
+            "btnSettlement",
+            "clean.A01",
+            "10000004.A01",
+            true,
+            nullptr,
+            {Ui::Yes},
+            {QStringLiteral("系統提示訊息|") + kBom,
+             QStringLiteral("系統異常例外|工具程式無法啟動：<P>QelTransB5ToU8.exe"),
+             QStringLiteral("start <P>QelTransB5ToU8.exe <file> <file>")},
+            nullptr,
+            true},
         Row{"ByteOrderMarkDeclined",
             "btnSettlement",
             "clean.A01",
