@@ -50,19 +50,12 @@ QString TError::WrapMessage(const QString& text)
     bool first = true;
     while (pos < text.size()) {
         qsizetype take = std::min(kWrapWidth, text.size() - pos);
+        // Walk the piece pair by pair; a walk that steps past its end took the first half of a
+        // pair as the piece's last character.
         qsizetype i = 0;
-        bool endsInLead = false;
-        while (i < take) {
-            if (lowByteIsLead(units[pos + i])) {
-                if (i == take - 1) {
-                    endsInLead = true;
-                    break;
-                }
-                i += 2;
-            } else {
-                i += 1;
-            }
-        }
+        while (i < take)
+            i += lowByteIsLead(units[pos + i]) ? 2 : 1;
+        const bool endsInLead = i > take;
         // A piece of one character cannot give its character away: that would never end.
         if (endsInLead && take > 1)
             --take;

@@ -64,7 +64,9 @@ public:
     QString DataYear;
 
     // A null definitions object is refused with kalbrin::Exception. An error while loading raises
-    // kalbrin::Exception with the load's message, CR and "批次載入資料檔:<picked file>有誤".
+    // kalbrin::Exception with the load's message, CR and "批次載入資料檔:<picked file>有誤"; the
+    // definition check's own errors (InvalidUtf8Error, FormatDefinitionError) pass as they are.
+    // Whatever ends the run, the layouts are cleared and the copies removed first.
     VerifyOutcome Run(const QString& pickedFile, const QJsonObject* definitions, const VerifyHooks& hooks);
     // The unchanged plain copy that the upload sends (empty unless the last run was clean).
     QString UploadCopy() const;

@@ -24,7 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static QCoreApplication app(argc, argv);
     static QTemporaryDir dir;
     static kalbrin::TdmAllPages pages;
+    static kalbrin::TQEL_PAGE120 checker;
+    static kalbrin::TError window;
 
+    // A few records reach every rule; longer inputs would only slow the bounded run down.
+    if (size > 1024)
+        return 0;
     const QString file = dir.filePath(QStringLiteral("12345675.A01"));
     {
         QFile out(file);
@@ -47,10 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     pages.sfA01()->Close();
 
-    kalbrin::TQEL_PAGE120 checker;
+    // As the window runs it: one checker and one list, cleared before each run.
+    checker.Clear();
     checker.SetData(pages.srPage12C1(), pages.srPage12C2());
     checker.Verify();
-    kalbrin::TError window;
+    window.Clear();
     window.InportError(checker.ClassError());
     (void)window.ComposeErrorStr();
     return 0;
