@@ -148,9 +148,12 @@ TEST_P(VerifyCommandE2E, ShowsWhatTheUserMustSee)
     EXPECT_EQ(seen, expected);
     if (row.listFirstError) {
         const QStringList lines = SplitTextLines(listText);
-        // A rule's message is its code's text padded with blanks (and cut into pieces); the blanks
-        // are the error list's business, not the window's.
-        EXPECT_EQ(DelphiTrimRight(lines.value(10)), QString::fromUtf8(row.listFirstError));
+        // A rule's message is its code's text padded with blanks to 900 characters, cut after 500;
+        // before it stand a blank, the id " 《code》 " and two blanks.
+        QString want = QString::fromUtf8(row.listFirstError);
+        if (want.startsWith(QStringLiteral("  《")))
+            want = want.left(11) + want.mid(11).leftJustified(500, u' ');
+        EXPECT_EQ(lines.value(10), want);
     }
     if (!picked.isEmpty()) {
         EXPECT_EQ(test::readFile(picked), original) << "the user's file stays as it was";
