@@ -148,14 +148,32 @@ TXField::TXField(const TRecordDef& RecordDef, TStructRecord* Owner)
 
 void TXField::ensureLoaded() const
 {
-    if (FOwner && FOwner->FPending.active)
-        FOwner->loadPendingFields();
+    if (FOwner && FOwner->fieldPending(*this))
+        FOwner->loadPendingField(*this);
 }
 
 QByteArray TXField::AsBytes() const
 {
     ensureLoaded();
     return FDataBytes;
+}
+
+QByteArrayView TXField::BytesView() const
+{
+    ensureLoaded();
+    return FDataBytes;
+}
+
+void TXField::assignLoaded(QByteArrayView value, int padTo)
+{
+    const qsizetype units = padTo > 0 ? utf8::utf16Length(value) : 0;
+    const qsizetype size = value.size() + (units < padTo ? padTo - units : 0);
+    FDataBytes.resize(size); // a buffer shared with a copy handed out earlier is left to that copy
+    char* const d = FDataBytes.data();
+    if (!value.isEmpty())
+        std::memcpy(d, value.data(), size_t(value.size()));
+    if (size > value.size())
+        std::memset(d + value.size(), ' ', size_t(size - value.size()));
 }
 
 void TXField::SetAsBytes(const QByteArray& Value)
@@ -187,24 +205,52 @@ QString TXField::BeautifyStr() const
     return DelphiTrimRight(QString::fromUtf8(FDataBytes));
 }
 
-qint64 TXField::AsNumber() const
+namespace {
+
+// The value of a text's leading whole number after blanks and control characters: an optional
+// sign, then digits; a run too long for 64 bits stops at the last digit that fits.
+char16_t unitOf(QChar c)
 {
-    const QString t = DelphiTrim(AsString());
+    return c.unicode();
+}
+
+char16_t unitOf(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+template <typename Text>
+qint64 leadingNumber(const Text& t)
+{
+    const auto unit = [&t](qsizetype i) { return unitOf(t[i]); };
     qsizetype i = 0;
+    while (i < t.size() && unit(i) <= u' ')
+        ++i;
     bool negative = false;
-    if (i < t.size() && (t[i] == u'-' || t[i] == u'+')) {
-        negative = t[i] == u'-';
+    if (i < t.size() && (unit(i) == u'-' || unit(i) == u'+')) {
+        negative = unit(i) == u'-';
         ++i;
     }
-    // The value of the leading digits; a run too long for 64 bits stops at the last digit that fits.
     qint64 value = 0;
-    for (; i < t.size() && IsAsciiDigit(t[i]); ++i) {
-        const int digit = t[i].unicode() - u'0';
+    for (; i < t.size() && unit(i) >= u'0' && unit(i) <= u'9'; ++i) {
+        const int digit = unit(i) - u'0';
         if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
             break;
         value = value * 10 + digit;
     }
     return negative ? -value : value;
+}
+
+} // namespace
+
+qint64 TXField::AsNumber() const
+{
+    ensureLoaded();
+    // ASCII bytes stand for themselves, so they are read as they are; other values as text.
+    const QByteArrayView bytes = FDataBytes;
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return leadingNumber(bytes);
+    return leadingNumber(AsString());
 }
 
 void TXField::SetAsNumber(qint64 Value)
@@ -462,6 +508,7 @@ void TStructRecord::buildFromLines(const QStringList& Lines, bool fromDfs)
         recordLength += def.DefLength;
         FFieldDefine.append(def);
         FFields.push_back(std::make_unique<TXField>(def, this));
+        FFields.back()->FIndex = int(FFields.size()) - 1;
     }
     FRecordLength = int(std::min<qint64>(recordLength, std::numeric_limits<int>::max()));
     // The whole field list, the line-number field included, stands before any data line is stored,
@@ -470,6 +517,7 @@ void TStructRecord::buildFromLines(const QStringList& Lines, bool fromDfs)
         const TRecordDef def{kLineNoFieldName, QStringLiteral("NUMBER"), 7, QStringLiteral("原始行數")};
         FFieldDefine.append(def);
         FFields.push_back(std::make_unique<TXField>(def, this));
+        FFields.back()->FIndex = int(FFields.size()) - 1;
     }
     FActiveRecord = true;
     if (dataLines.isEmpty())
@@ -701,8 +749,7 @@ void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
         commitStored(header + out, quint32(n));
         FCount = int(FRecordBytesList.size());
         FCursor = 1;
-        FPending.active = true;
-        FPending.index = FCount - 1;
+        startPending(FCount - 1);
         return;
     }
     if (!utf8::isValid(Record))
@@ -752,8 +799,25 @@ void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
     FCount = int(FRecordBytesList.size());
     FCursor = 1;
     // The fields hold this record's values; they are taken from the stored text when first touched.
+    startPending(index);
+}
+
+void TStructRecord::startPending(qsizetype index)
+{
     FPending.active = true;
     FPending.index = index;
+    ++FPending.serial;
+}
+
+void TStructRecord::loadPendingField(const TXField& f)
+{
+    if (!isCompact(FPending.index) || f.FIndex < 0 || size_t(f.FIndex) >= FFields.size() ||
+        FFields[size_t(f.FIndex)].get() != &f) {
+        loadPendingFields();
+        return;
+    }
+    FFields[size_t(f.FIndex)]->assignLoaded(compactValue(FPending.index, f.FIndex), f.FLength);
+    f.FLoadedFrom = FPending.serial;
 }
 
 void TStructRecord::loadPendingFields()
@@ -762,13 +826,16 @@ void TStructRecord::loadPendingFields()
         return;
     FPending.active = false;
     if (isCompact(FPending.index)) {
-        loadRecordIntoFields(FPending.index, 1);
+        // Only the fields that have not taken their value from this load yet.
+        for (const auto& f : FFields)
+            if (f->FLoadedFrom != FPending.serial)
+                f->assignLoaded(compactValue(FPending.index, f->FIndex), f->FLength);
         return;
     }
     const QByteArrayView rec = storedRecord(FPending.index);
     for (size_t i = 0; i < FFields.size(); ++i) {
         const quint32 b = FPending.bounds[i], e = FPending.bounds[i + 1];
-        FFields[i]->assignLoaded(rec.sliced(b, e - b).toByteArray());
+        FFields[i]->assignLoaded(rec.sliced(b, e - b), 0);
     }
 }
 
@@ -779,11 +846,8 @@ void TStructRecord::loadRecordIntoFields(qsizetype index, int encoding)
     size_t i = 0;
     const bool compact = isCompact(index);
     if (compact && encoding != 2) {
-        for (; i < n; ++i) {
-            QByteArray bytes;
-            appendPadded(bytes, compactValue(index, qsizetype(i)), FFields[i]->FLength);
-            FFields[i]->assignLoaded(std::move(bytes));
-        }
+        for (; i < n; ++i)
+            FFields[i]->assignLoaded(compactValue(index, qsizetype(i)), FFields[i]->FLength);
         return;
     }
     const QByteArray expanded = compact ? recordBytes(index) : QByteArray();
@@ -812,7 +876,7 @@ void TStructRecord::loadRecordIntoFields(qsizetype index, int encoding)
             qsizetype pos = 0;
             for (; i < n; ++i) {
                 const qsizetype take = utf8::prefixBytes(rec.sliced(pos), FFields[i]->FLength);
-                FFields[i]->assignLoaded(rec.sliced(pos, take).toByteArray());
+                FFields[i]->assignLoaded(rec.sliced(pos, take), 0);
                 pos += take;
             }
             return;
@@ -922,7 +986,11 @@ void TStructRecord::requireFieldList() const
 
 void TStructRecord::scrolled()
 {
-    loadRecordIntoFields(FCursor - 1, StructFileEncoding);
+    // A compact record is loaded as its fields are read; any other at once.
+    if (isCompact(FCursor - 1) && StructFileEncoding != 2)
+        startPending(FCursor - 1);
+    else
+        loadRecordIntoFields(FCursor - 1, StructFileEncoding);
     if (OnRecordScrollBytes)
         OnRecordScrollBytes(this, recordBytes(FCursor - 1));
 }
@@ -1000,8 +1068,13 @@ QByteArrayView TStructRecord::currentKey() const
     QByteArray& key = FKeyScratch;
     key.resize(0);
     if (FPending.active && isCompact(FPending.index)) {
-        for (int i : primaryIndexes())
-            appendPadded(key, compactValue(FPending.index, i), FFields[size_t(i)]->FLength);
+        for (int i : primaryIndexes()) {
+            const TXField& f = *FFields[size_t(i)];
+            if (fieldPending(f))
+                appendPadded(key, compactValue(FPending.index, i), f.FLength);
+            else
+                key.append(f.AsString().toUtf8());
+        }
         return key;
     }
     if (FPending.active) {

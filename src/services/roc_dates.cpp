@@ -49,7 +49,7 @@ QDate LocalToday()
 
 bool IsValidRocYmd(QStringView text)
 {
-    if (DelphiTrim(text).size() != 7)
+    if (DelphiTrimView(text).size() != 7)
         return false;
     // The parts are read from the text as given, so a field padded on the right still counts.
     const std::optional<int> year = rocYearPart(text.mid(0, 3));
