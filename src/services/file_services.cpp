@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "records/csv_parser.h"
+#include "records/utf8_text.h"
 #include "services/debug_output.h"
 #include "services/message_boxes.h"
 #include "services/service_globals.h"
@@ -19,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <chrono>
 
 namespace kalbrin {
@@ -248,9 +250,14 @@ bool HasUtf8Bom(const QString& fileName)
     try {
         if (!QFileInfo::exists(fileName))
             return false;
-        const QByteArray bytes = ReadFileBytes(fileName);
-        DecodeText(bytes, TextEncoding::Utf8);
-        return bytes.startsWith(EncodingPreamble(TextEncoding::Utf8));
+        const QByteArray mark = EncodingPreamble(TextEncoding::Utf8);
+        {
+            QFile file(fileName);
+            if (!file.open(QIODevice::ReadOnly) || file.read(mark.size()) != mark)
+                return false;
+        }
+        // A marked file counts only when all of it reads as UTF-8.
+        return utf8::isValid(ReadFileBytes(fileName));
     } catch (const Exception&) {
         return false;
     }
@@ -261,23 +268,25 @@ bool CheckMediaFileBAN(const QString& fileName, const QString& ban)
     // The record files' encoding setting is not touched here: no record layout is read.
     const QByteArray bytes = ReadFileBytes(fileName);
     const QByteArray mark = EncodingPreamble(TextEncoding::Utf8);
-    QString text;
-    bool utf8 = true;
-    try {
-        text = DecodeText(bytes.startsWith(mark) ? QByteArrayView(bytes).sliced(mark.size()) : QByteArrayView(bytes),
-                          TextEncoding::Utf8);
-    } catch (const EncodingError&) {
-        utf8 = false;
-    }
-    if (utf8) {
+    const QByteArrayView body = bytes.startsWith(mark) ? QByteArrayView(bytes).sliced(mark.size()) : QByteArrayView(bytes);
+    if (utf8::isValid(body)) {
         // Records are kept as lines of text from start-up on, so a file that reads as UTF-8 is
         // checked as text; the fixed-width reading of the first bytes serves the ANSI code page.
-        qsizetype end = 0;
-        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
-            ++end;
-        const QStringView firstLine = QStringView(text).left(end);
-        const bool delimited = firstLine.count(u'|') >= 3;
-        const QString number = delimited ? firstLine.left(firstLine.indexOf(u'|')).toString() : text.left(8);
+        // Only the start is decoded: CR, LF and "|" are single bytes, so the first line's bytes and
+        // a prefix of whole characters decode to the first line and a prefix of the whole text.
+        const qsizetype end = std::find_if(body.begin(), body.end(), [](char c) { return c == '\r' || c == '\n'; }) -
+                              body.begin();
+        const QByteArrayView firstLine = body.first(end);
+        QString number;
+        if (std::count(firstLine.begin(), firstLine.end(), '|') >= 3) {
+            number = DecodeText(firstLine.first(firstLine.indexOf('|')), TextEncoding::Utf8);
+        } else {
+            // Eight UTF-16 code units take at most 32 bytes, after a further mark the decoder drops.
+            qsizetype take = std::min<qsizetype>(body.size(), 35);
+            while (take < body.size() && (static_cast<unsigned char>(body[take]) & 0xC0) == 0x80)
+                ++take;
+            number = DecodeText(body.first(take), TextEncoding::Utf8).left(8);
+        }
         return digitsOnly(number) && number == ban;
     }
     const QByteArray head = bytes.left(376);
