@@ -75,3 +75,28 @@ TEST(Utf8Text, ValidityAgreesWithQtsDecoder)
         }
     }
 }
+
+// Given in pieces, cut at every place (inside characters too), the check answers as for the whole.
+TEST(Utf8Text, PiecewiseCheckAgreesWithTheWholeCheck)
+{
+    const QByteArray texts[] = {
+        "12345675|\xE6\xB8\xAC\xE8\xA9\xA6|\xF0\x9F\x98\x80|\xC2\xA9",
+        "abc\xE6\xB8",            // cut off at the end
+        "\xE6\xB8"
+        "abc",                    // broken inside
+        "\xED\xA0\x80xyz",        // surrogate
+        "\xF0\x9F\x98\x80\x80",   // continuation too many
+        "\xEF\xBB\xBF\xC3\xA9",
+    };
+    for (const QByteArray& text : texts) {
+        for (qsizetype a = 0; a <= text.size(); ++a) {
+            for (qsizetype b = a; b <= text.size(); ++b) {
+                utf8::StreamCheck check;
+                check.add(QByteArrayView(text).first(a));
+                check.add(QByteArrayView(text).sliced(a, b - a));
+                check.add(QByteArrayView(text).sliced(b));
+                EXPECT_EQ(check.finish(), utf8::isValid(text)) << text.toHex().constData() << " " << a << " " << b;
+            }
+        }
+    }
+}
