@@ -327,7 +327,7 @@ void TQEL_PAGE120::Verify()
                 numberTests(t1214, lineText(), kDetailNumbers[i].label, numbers[i]->AsString(), kNotNumber);
         }
         for (std::size_t i = 0; i < narrow.size(); ++i) {
-            if (!nonAsciiBytes(narrow[i]->BytesView()))
+            if (narrow[i]->IsAscii())
                 continue;
             const QString v = DelphiTrim(narrow[i]->AsString());
             if (HasNonAsciiChar(v))

@@ -90,6 +90,11 @@ void appendPadded(QByteArray& out, QByteArrayView value, int length)
         out.append(length - units, ' ');
 }
 
+// The start offsets of a compact record's values: the low 15 bits, and a flag for a value that
+// holds a byte above 127 (an ASCII value's length in UTF-16 code units is its length in bytes).
+constexpr quint16 kOffsetMask = 0x7FFF;
+constexpr quint16 kNonAsciiFlag = 0x8000;
+
 quint16 readU16(const char* p)
 {
     quint16 v;
@@ -164,9 +169,19 @@ QByteArrayView TXField::BytesView() const
     return FDataBytes;
 }
 
-void TXField::assignLoaded(QByteArrayView value, int padTo)
+bool TXField::IsAscii() const
 {
-    const qsizetype units = padTo > 0 ? utf8::utf16Length(value) : 0;
+    // A value still to be loaded from a compact record is known from the record's flag.
+    if (FOwner)
+        if (const std::optional<bool> known = FOwner->pendingValueIsAscii(*this))
+            return *known;
+    const QByteArrayView bytes = BytesView();
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void TXField::assignLoaded(QByteArrayView value, int padTo, bool ascii)
+{
+    const qsizetype units = padTo <= 0 ? 0 : ascii ? value.size() : utf8::utf16Length(value);
     const qsizetype size = value.size() + (units < padTo ? padTo - units : 0);
     FDataBytes.resize(size); // a buffer shared with a copy handed out earlier is left to that copy
     char* const d = FDataBytes.data();
@@ -247,9 +262,8 @@ qint64 TXField::AsNumber() const
 {
     ensureLoaded();
     // ASCII bytes stand for themselves, so they are read as they are; other values as text.
-    const QByteArrayView bytes = FDataBytes;
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return leadingNumber(bytes);
+    if (IsAscii())
+        return leadingNumber(QByteArrayView(FDataBytes));
     return leadingNumber(AsString());
 }
 
@@ -612,8 +626,38 @@ QByteArrayView TStructRecord::compactValue(qsizetype index, qsizetype value) con
         return {};
     const char* const base = FChunks[s.chunk].get() + s.offset;
     const char* const values = base + 2 * (qsizetype(s.compactValues) + 1);
-    const quint16 b = readU16(base + 2 * value), e = readU16(base + 2 * (value + 1));
+    const quint16 b = readU16(base + 2 * value) & kOffsetMask, e = readU16(base + 2 * (value + 1)) & kOffsetMask;
     return QByteArrayView(values + b, e - b);
+}
+
+bool TStructRecord::compactValueIsAscii(qsizetype index, qsizetype value) const
+{
+    const RecordSpan& s = FRecordBytesList[size_t(index)];
+    if (value < 0 || value >= qsizetype(s.compactValues))
+        return true;
+    return (readU16(FChunks[s.chunk].get() + s.offset + 2 * value) & kNonAsciiFlag) == 0;
+}
+
+void TStructRecord::loadCompactField(TXField& f, qsizetype index) const
+{
+    const RecordSpan& s = FRecordBytesList[size_t(index)];
+    const qsizetype n = s.compactValues, i = f.FIndex;
+    if (i < 0 || i >= n) {
+        f.assignLoaded(QByteArrayView(), f.FLength, true);
+        return;
+    }
+    const char* const base = FChunks[s.chunk].get() + s.offset;
+    const quint16 b = readU16(base + 2 * i), e = readU16(base + 2 * (i + 1)) & kOffsetMask;
+    const char* const values = base + 2 * (n + 1);
+    f.assignLoaded(QByteArrayView(values + (b & kOffsetMask), values + e), f.FLength, (b & kNonAsciiFlag) == 0);
+}
+
+std::optional<bool> TStructRecord::pendingValueIsAscii(const TXField& f) const
+{
+    if (!fieldPending(f) || !isCompact(FPending.index) || f.FIndex < 0 || size_t(f.FIndex) >= FFields.size() ||
+        FFields[size_t(f.FIndex)].get() != &f)
+        return std::nullopt;
+    return compactValueIsAscii(FPending.index, f.FIndex);
 }
 
 QByteArray TStructRecord::recordBytes(qsizetype index) const
@@ -714,7 +758,7 @@ void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
     const int lineTextSize = int(std::to_chars(lineText, lineText + sizeof lineText, LineNo).ptr - lineText);
     const auto* const src = reinterpret_cast<const unsigned char*>(Record.data());
     const qsizetype size = Record.size();
-    if (n > 0 && n < 0x8000 && size + lineTextSize < 0x10000) {
+    if (n > 0 && n < 0x8000 && size + lineTextSize <= kOffsetMask) {
         // The usual record: kept compact, its values unpadded behind their offsets.
         const qsizetype header = 2 * (n + 1);
         char* const dst = reserveStored(header + size + lineTextSize);
@@ -736,6 +780,10 @@ void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
                 // value between the bars does; only values with such characters need a look.
                 if ((seen & 0x80) && !utf8::isValid(Record.sliced(pos, end - pos)))
                     throw notUtf8();
+                if (seen & 0x80) {
+                    const quint16 flagged = start | kNonAsciiFlag;
+                    std::memcpy(dst + 2 * i, &flagged, 2);
+                }
                 if (end > pos)
                     std::memcpy(values + out, src + pos, size_t(end - pos));
                 out += end - pos;
@@ -816,7 +864,7 @@ void TStructRecord::loadPendingField(const TXField& f)
         loadPendingFields();
         return;
     }
-    FFields[size_t(f.FIndex)]->assignLoaded(compactValue(FPending.index, f.FIndex), f.FLength);
+    loadCompactField(*FFields[size_t(f.FIndex)], FPending.index);
     f.FLoadedFrom = FPending.serial;
 }
 
@@ -829,7 +877,7 @@ void TStructRecord::loadPendingFields()
         // Only the fields that have not taken their value from this load yet.
         for (const auto& f : FFields)
             if (f->FLoadedFrom != FPending.serial)
-                f->assignLoaded(compactValue(FPending.index, f->FIndex), f->FLength);
+                loadCompactField(*f, FPending.index);
         return;
     }
     const QByteArrayView rec = storedRecord(FPending.index);
@@ -847,7 +895,7 @@ void TStructRecord::loadRecordIntoFields(qsizetype index, int encoding)
     const bool compact = isCompact(index);
     if (compact && encoding != 2) {
         for (; i < n; ++i)
-            FFields[i]->assignLoaded(compactValue(index, qsizetype(i)), FFields[i]->FLength);
+            loadCompactField(*FFields[i], index);
         return;
     }
     const QByteArray expanded = compact ? recordBytes(index) : QByteArray();

@@ -17,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kalbrin {
@@ -65,6 +66,8 @@ public:
     QByteArray AsBytes() const;
     // The value's bytes without a copy; valid until the field is next loaded or set.
     QByteArrayView BytesView() const;
+    // No byte of the value is above 127.
+    bool IsAscii() const;
     void SetAsBytes(const QByteArray& Value);
     // The value padded on the right with blanks to DataLen characters (never cut).
     QString AsString() const;
@@ -88,7 +91,7 @@ private:
     void assignLoaded(QByteArray bytes) { FDataBytes = std::move(bytes); }
     // The value padded on the right with blanks to padTo UTF-16 code units, written into the
     // field's own buffer when nothing shares it, so moving the cursor need not allocate.
-    void assignLoaded(QByteArrayView value, int padTo);
+    void assignLoaded(QByteArrayView value, int padTo, bool ascii = false);
 
     QString FData;
     QByteArray FDataBytes;
@@ -235,7 +238,8 @@ private:
         quint32 offset;
         quint32 length;
         // 0: the stored text as it is. Otherwise a "|"-delimited record kept compact: that many
-        // values, unpadded, after a table of their start offsets (16 bits each, plus the end);
+        // values, unpadded, after a table of their start offsets (16 bits each, plus the end;
+        // the top bit marks a value that is not ASCII);
         // the stored text is the values padded to the field lengths.
         quint32 compactValues;
     };
@@ -258,6 +262,9 @@ private:
     QByteArrayView storedRecord(qsizetype index) const;
     bool isCompact(qsizetype index) const { return FRecordBytesList[size_t(index)].compactValues != 0; }
     QByteArrayView compactValue(qsizetype index, qsizetype value) const;
+    bool compactValueIsAscii(qsizetype index, qsizetype value) const;
+    void loadCompactField(TXField& f, qsizetype index) const;
+    std::optional<bool> pendingValueIsAscii(const TXField& f) const;
     QByteArray recordBytes(qsizetype index) const;
     void expandCompactRecords();
     char* reserveStored(qsizetype size);
