@@ -174,6 +174,17 @@ bool badNumberBytes(QByteArrayView b)
     return !bytesAreDigitsOrDots(t);
 }
 
+// Digits and "." only, then the padding blanks: a value that passes all three number tests.
+bool plainNumberBytes(QByteArrayView b)
+{
+    qsizetype i = 0;
+    while (i < b.size() && ((b[i] >= '0' && b[i] <= '9') || b[i] == '.'))
+        ++i;
+    while (i < b.size() && b[i] == ' ')
+        ++i;
+    return i == b.size();
+}
+
 bool negativeMarkBytes(QByteArrayView b)
 {
     for (char c : b) {
@@ -323,7 +334,7 @@ void TQEL_PAGE120::Verify()
         };
         for (std::size_t i = 0; i < numbers.size(); ++i) {
             const QByteArrayView b = numbers[i]->BytesView();
-            if (badNumberBytes(b) || negativeMarkBytes(b) || nonAsciiBytes(b))
+            if (!plainNumberBytes(b) && (badNumberBytes(b) || negativeMarkBytes(b) || nonAsciiBytes(b)))
                 numberTests(t1214, lineText(), kDetailNumbers[i].label, numbers[i]->AsString(), kNotNumber);
         }
         for (std::size_t i = 0; i < narrow.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -94,6 +95,38 @@ void appendPadded(QByteArray& out, QByteArrayView value, int length)
 // holds a byte above 127 (an ASCII value's length in UTF-16 code units is its length in bytes).
 constexpr quint16 kOffsetMask = 0x7FFF;
 constexpr quint16 kNonAsciiFlag = 0x8000;
+
+// The end of the value that starts at pos: the next "|", or size when none is left. nonAscii
+// tells whether a byte above 127 comes before it. Words of eight bytes are looked at in one step.
+qsizetype valueEnd(const unsigned char* src, qsizetype pos, qsizetype size, bool& nonAscii)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ULL;
+    constexpr quint64 kHighs = 0x8080808080808080ULL;
+    constexpr quint64 kBars = kOnes * '|';
+    quint64 seen = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (size - pos >= 8) {
+            quint64 word;
+            std::memcpy(&word, src + pos, 8);
+            const quint64 x = word ^ kBars;
+            // The lowest high bit set marks the first "|" (bytes below it cannot set one).
+            const quint64 bars = (x - kOnes) & ~x & kHighs;
+            if (bars) {
+                const int before = std::countr_zero(bars) / 8;
+                if (before > 0)
+                    seen |= word & (~quint64(0) >> (64 - 8 * before));
+                nonAscii = (seen & kHighs) != 0;
+                return pos + before;
+            }
+            seen |= word;
+            pos += 8;
+        }
+    }
+    while (pos < size && src[pos] != '|')
+        seen |= src[pos++];
+    nonAscii = (seen & kHighs) != 0;
+    return pos;
+}
 
 quint16 readU16(const char* p)
 {
@@ -772,15 +805,13 @@ void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
                 std::memcpy(values + out, lineText, size_t(lineTextSize));
                 out += lineTextSize;
             } else if (pos <= size) {
-                qsizetype end = pos;
-                unsigned char seen = 0;
-                while (end < size && src[end] != '|')
-                    seen |= src[end++];
+                bool nonAscii = false;
+                const qsizetype end = valueEnd(src, pos, size, nonAscii);
                 // "|" is never part of a multi-byte character, so the record decodes when every
                 // value between the bars does; only values with such characters need a look.
-                if ((seen & 0x80) && !utf8::isValid(Record.sliced(pos, end - pos)))
+                if (nonAscii && !utf8::isValid(Record.sliced(pos, end - pos)))
                     throw notUtf8();
-                if (seen & 0x80) {
+                if (nonAscii) {
                     const quint16 flagged = start | kNonAsciiFlag;
                     std::memcpy(dst + 2 * i, &flagged, 2);
                 }
