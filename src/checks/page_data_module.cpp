@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 // Resources of a static library must be registered by hand; outside any namespace.
 static void initPageLayoutResources()
 {
@@ -162,16 +164,17 @@ enum class Card { Header, Summary, Detail };
 // sequence, so the record is cut as bytes.
 Card cardOf(const QByteArray& bytes)
 {
-    const QByteArrayView all(bytes);
-    const qsizetype p1 = all.indexOf('|');
-    if (p1 < 0)
+    // One pass over the record's first three values.
+    const char* const end = bytes.constEnd();
+    const char* const p1 = std::find(bytes.constBegin(), end, '|');
+    if (p1 == end)
         return Card::Detail;
-    const qsizetype p2 = all.indexOf('|', p1 + 1);
-    if (p2 < 0)
+    const char* const p2 = std::find(p1 + 1, end, '|');
+    if (p2 == end)
         return Card::Detail;
-    const qsizetype p3 = all.indexOf('|', p2 + 1);
-    const QByteArrayView card = all.sliced(p1 + 1, p2 - p1 - 1);
-    const QByteArrayView serial = all.sliced(p2 + 1, (p3 < 0 ? all.size() : p3) - p2 - 1);
+    const char* const p3 = std::find(p2 + 1, end, '|');
+    const QByteArrayView card(p1 + 1, p2);
+    const QByteArrayView serial(p2 + 1, p3);
     if (serial != "0000")
         return Card::Detail;
     if (card == "A00")

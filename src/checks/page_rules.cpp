@@ -174,6 +174,17 @@ bool badNumberBytes(QByteArrayView b)
     return !bytesAreDigitsOrDots(t);
 }
 
+// Digits and "." only, then the padding blanks: a value that passes all three number tests.
+bool plainNumberBytes(QByteArrayView b)
+{
+    qsizetype i = 0;
+    while (i < b.size() && ((b[i] >= '0' && b[i] <= '9') || b[i] == '.'))
+        ++i;
+    while (i < b.size() && b[i] == ' ')
+        ++i;
+    return i == b.size();
+}
+
 bool negativeMarkBytes(QByteArrayView b)
 {
     for (char c : b) {
@@ -209,17 +220,38 @@ bool isZero(const TXField& f, QByteArrayView b)
     return f.AsNumber() == 0;
 }
 
+// The field's AsString(), kept in the caller's buffer: an ASCII value is widened in place, so a
+// value read on every line costs no allocation.
+QStringView paddedText(const TXField& f, QString& buffer)
+{
+    const QByteArrayView b = f.BytesView();
+    if (nonAsciiBytes(b)) {
+        buffer = f.AsString();
+        return buffer;
+    }
+    const qsizetype size = std::max<qsizetype>(b.size(), f.DataLen());
+    buffer.resize(size);
+    QChar* const d = buffer.data();
+    for (qsizetype i = 0; i < b.size(); ++i)
+        d[i] = QLatin1Char(b[i]);
+    for (qsizetype i = b.size(); i < size; ++i)
+        d[i] = u' ';
+    return buffer;
+}
+
 // Rules 1201 and 1202: the identifier with its marker read as a number; an empty one is allowed.
 template <typename LineText>
-void idRule(QString& out, const LineText& lineText, const QString& who, const TXField& id, const TXField& mark)
+void idRule(QString& out, const LineText& lineText, const QString& who, const TXField& id, const TXField& mark,
+            QString& buffer)
 {
-    const QString value = id.AsString();
-    if (!IsBadIdNo(value, true, digitOrNumber(mark, mark.AsBytes())))
+    const QStringView value = paddedText(id, buffer);
+    if (!IsBadIdNo(value, true, digitOrNumber(mark, mark.BytesView())))
         return;
     ruleLineStart(out, lineText());
     out += who;
     out += DelphiFormat(u"\r\n%13s 統一編號或身分證統一編號: %13s 證號註記:%2s",
-                        {QStringLiteral(" "), QStringLiteral("〔") + value + QStringLiteral("〕"), mark.AsString()});
+                        {QStringLiteral(" "), QStringLiteral("〔") + value.toString() + QStringLiteral("〕"),
+                         mark.AsString()});
 }
 
 bool isYesOrNo(const QString& v)
@@ -287,7 +319,9 @@ void TQEL_PAGE120::Verify()
     TXField* a14 = field(d, u"A_14");
     TXField* a15 = field(d, u"A_15");
     TXField* a18 = field(d, u"A_18");
-    const QString five = QStringLiteral("5");
+    const QString giver = QStringLiteral("出讓人【統一編號或身分證統一編號】有誤");
+    const QString taker = QStringLiteral("受讓人【統一編號或身分證統一編號】有誤");
+    QString text; // a field's text, for the tests that read one
 
     d->First();
     while (!d->Eof()) {
@@ -299,38 +333,38 @@ void TQEL_PAGE120::Verify()
             return line;
         };
         for (std::size_t i = 0; i < numbers.size(); ++i) {
-            const QByteArray b = numbers[i]->AsBytes();
-            if (badNumberBytes(b) || negativeMarkBytes(b) || nonAsciiBytes(b))
+            const QByteArrayView b = numbers[i]->BytesView();
+            if (!plainNumberBytes(b) && (badNumberBytes(b) || negativeMarkBytes(b) || nonAsciiBytes(b)))
                 numberTests(t1214, lineText(), kDetailNumbers[i].label, numbers[i]->AsString(), kNotNumber);
         }
         for (std::size_t i = 0; i < narrow.size(); ++i) {
-            if (!nonAsciiBytes(narrow[i]->AsBytes()))
+            if (narrow[i]->IsAscii())
                 continue;
             const QString v = DelphiTrim(narrow[i]->AsString());
             if (HasNonAsciiChar(v))
                 formatLine(t1214, lineText(), kDetailNarrow[i].label, v, kNoWide);
         }
-        const QByteArray unissued = a18->AsBytes();
+        const QByteArrayView unissued = a18->BytesView();
         if (unissued != "Y" && unissued != "N")
             formatLine(t1214, lineText(), kUnissuedLabel, a18->AsString(), kNotYesNo);
 
-        idRule(t1201, lineText, QStringLiteral("出讓人【統一編號或身分證統一編號】有誤"), *a2, *a3);
-        idRule(t1202, lineText, QStringLiteral("受讓人【統一編號或身分證統一編號】有誤"), *a7, *a8);
+        idRule(t1201, lineText, giver, *a2, *a3, text);
+        idRule(t1202, lineText, taker, *a7, *a8, text);
 
-        const QByteArray reasonBytes = a15->AsBytes();
+        const QByteArrayView reasonBytes = a15->BytesView();
         const qint64 reasonNumber = digitOrNumber(*a15, reasonBytes);
         if (reasonBytes != "5") {
-            const QString date = a11->AsString();
+            const QStringView date = paddedText(*a11, text);
             if (!IsValidRocYmd(date)) {
                 ruleLineStart(t1203, lineText());
-                t1203 += QStringLiteral("【轉讓日期】有誤︰【") + date + QStringLiteral("】");
+                t1203 += QStringLiteral("【轉讓日期】有誤︰【") + date.toString() + QStringLiteral("】");
             }
         }
-        if (reasonNumber == 1 && isZero(*a14, a14->AsBytes())) {
+        if (reasonNumber == 1 && isZero(*a14, a14->BytesView())) {
             ruleLineStart(t1204, lineText());
             t1204 += QStringLiteral("【成交總金額】為0或空白︰【") + FormatAmountText(0) + QStringLiteral("】");
         }
-        if (isZero(*a13, a13->AsBytes())) {
+        if (isZero(*a13, a13->BytesView())) {
             ruleLineStart(t1205, lineText());
             t1205 += QStringLiteral("【轉讓股數】為0或空白︰【") + a13->AsString() + QStringLiteral("】");
         }

@@ -13,14 +13,19 @@ bool isTrimmed(QChar c)
 }
 } // namespace
 
-QString DelphiTrim(QStringView text)
+QStringView DelphiTrimView(QStringView text)
 {
     qsizetype b = 0, e = text.size();
     while (b < e && isTrimmed(text[b]))
         ++b;
     while (e > b && isTrimmed(text[e - 1]))
         --e;
-    return text.mid(b, e - b).toString();
+    return text.mid(b, e - b);
+}
+
+QString DelphiTrim(QStringView text)
+{
+    return DelphiTrimView(text).toString();
 }
 
 QString DelphiTrimLeft(QStringView text)

@@ -14,6 +14,8 @@
 namespace kalbrin {
 
 QString DelphiTrim(QStringView text);
+// The part of the text DelphiTrim keeps, without a copy.
+QStringView DelphiTrimView(QStringView text);
 QString DelphiTrimLeft(QStringView text);
 QString DelphiTrimRight(QStringView text);
 

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 
 namespace kalbrin {
 
@@ -336,7 +338,19 @@ void TStructFile::dispatchRecord()
     if (!FValidRecord)
         return;
     bool leaked = true;
-    const std::vector<TStructRecord*> layouts = FFeedBack; // a handler may relink layouts
+    // A handler may relink layouts, so the offers go to a copy of the list; a few layouts, the
+    // usual case, are copied onto the stack rather than into a new list for every record.
+    constexpr size_t kFew = 8;
+    std::array<TStructRecord*, kFew> few{};
+    std::vector<TStructRecord*> many;
+    std::span<TStructRecord* const> layouts;
+    if (FFeedBack.size() <= kFew) {
+        std::copy(FFeedBack.begin(), FFeedBack.end(), few.begin());
+        layouts = std::span<TStructRecord* const>(few.data(), FFeedBack.size());
+    } else {
+        many = FFeedBack;
+        layouts = many;
+    }
     for (TStructRecord* r : layouts)
         if (std::find(FFeedBack.begin(), FFeedBack.end(), r) != FFeedBack.end())
             r->FetchData(lineNo, FCurrentRecordBytes, leaked);

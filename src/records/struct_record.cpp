@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -90,6 +91,43 @@ void appendPadded(QByteArray& out, QByteArrayView value, int length)
         out.append(length - units, ' ');
 }
 
+// The start offsets of a compact record's values: the low 15 bits, and a flag for a value that
+// holds a byte above 127 (an ASCII value's length in UTF-16 code units is its length in bytes).
+constexpr quint16 kOffsetMask = 0x7FFF;
+constexpr quint16 kNonAsciiFlag = 0x8000;
+
+// The end of the value that starts at pos: the next "|", or size when none is left. nonAscii
+// tells whether a byte above 127 comes before it. Words of eight bytes are looked at in one step.
+qsizetype valueEnd(const unsigned char* src, qsizetype pos, qsizetype size, bool& nonAscii)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ULL;
+    constexpr quint64 kHighs = 0x8080808080808080ULL;
+    constexpr quint64 kBars = kOnes * '|';
+    quint64 seen = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (size - pos >= 8) {
+            quint64 word;
+            std::memcpy(&word, src + pos, 8);
+            const quint64 x = word ^ kBars;
+            // The lowest high bit set marks the first "|" (bytes below it cannot set one).
+            const quint64 bars = (x - kOnes) & ~x & kHighs;
+            if (bars) {
+                const int before = std::countr_zero(bars) / 8;
+                if (before > 0)
+                    seen |= word & (~quint64(0) >> (64 - 8 * before));
+                nonAscii = (seen & kHighs) != 0;
+                return pos + before;
+            }
+            seen |= word;
+            pos += 8;
+        }
+    }
+    while (pos < size && src[pos] != '|')
+        seen |= src[pos++];
+    nonAscii = (seen & kHighs) != 0;
+    return pos;
+}
+
 quint16 readU16(const char* p)
 {
     quint16 v;
@@ -148,14 +186,42 @@ TXField::TXField(const TRecordDef& RecordDef, TStructRecord* Owner)
 
 void TXField::ensureLoaded() const
 {
-    if (FOwner && FOwner->FPending.active)
-        FOwner->loadPendingFields();
+    if (FOwner && FOwner->fieldPending(*this))
+        FOwner->loadPendingField(*this);
 }
 
 QByteArray TXField::AsBytes() const
 {
     ensureLoaded();
     return FDataBytes;
+}
+
+QByteArrayView TXField::BytesView() const
+{
+    ensureLoaded();
+    return FDataBytes;
+}
+
+bool TXField::IsAscii() const
+{
+    // A value still to be loaded from a compact record is known from the record's flag.
+    if (FOwner)
+        if (const std::optional<bool> known = FOwner->pendingValueIsAscii(*this))
+            return *known;
+    const QByteArrayView bytes = BytesView();
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void TXField::assignLoaded(QByteArrayView value, int padTo, bool ascii)
+{
+    const qsizetype units = padTo <= 0 ? 0 : ascii ? value.size() : utf8::utf16Length(value);
+    const qsizetype size = value.size() + (units < padTo ? padTo - units : 0);
+    FDataBytes.resize(size); // a buffer shared with a copy handed out earlier is left to that copy
+    char* const d = FDataBytes.data();
+    if (!value.isEmpty())
+        std::memcpy(d, value.data(), size_t(value.size()));
+    if (size > value.size())
+        std::memset(d + value.size(), ' ', size_t(size - value.size()));
 }
 
 void TXField::SetAsBytes(const QByteArray& Value)
@@ -187,24 +253,51 @@ QString TXField::BeautifyStr() const
     return DelphiTrimRight(QString::fromUtf8(FDataBytes));
 }
 
-qint64 TXField::AsNumber() const
+namespace {
+
+// The value of a text's leading whole number after blanks and control characters: an optional
+// sign, then digits; a run too long for 64 bits stops at the last digit that fits.
+char16_t unitOf(QChar c)
 {
-    const QString t = DelphiTrim(AsString());
+    return c.unicode();
+}
+
+char16_t unitOf(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+template <typename Text>
+qint64 leadingNumber(const Text& t)
+{
+    const auto unit = [&t](qsizetype i) { return unitOf(t[i]); };
     qsizetype i = 0;
+    while (i < t.size() && unit(i) <= u' ')
+        ++i;
     bool negative = false;
-    if (i < t.size() && (t[i] == u'-' || t[i] == u'+')) {
-        negative = t[i] == u'-';
+    if (i < t.size() && (unit(i) == u'-' || unit(i) == u'+')) {
+        negative = unit(i) == u'-';
         ++i;
     }
-    // The value of the leading digits; a run too long for 64 bits stops at the last digit that fits.
     qint64 value = 0;
-    for (; i < t.size() && IsAsciiDigit(t[i]); ++i) {
-        const int digit = t[i].unicode() - u'0';
+    for (; i < t.size() && unit(i) >= u'0' && unit(i) <= u'9'; ++i) {
+        const int digit = unit(i) - u'0';
         if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
             break;
         value = value * 10 + digit;
     }
     return negative ? -value : value;
+}
+
+} // namespace
+
+qint64 TXField::AsNumber() const
+{
+    ensureLoaded();
+    // ASCII bytes stand for themselves, so they are read as they are; other values as text.
+    if (IsAscii())
+        return leadingNumber(QByteArrayView(FDataBytes));
+    return leadingNumber(AsString());
 }
 
 void TXField::SetAsNumber(qint64 Value)
@@ -462,6 +555,7 @@ void TStructRecord::buildFromLines(const QStringList& Lines, bool fromDfs)
         recordLength += def.DefLength;
         FFieldDefine.append(def);
         FFields.push_back(std::make_unique<TXField>(def, this));
+        FFields.back()->FIndex = int(FFields.size()) - 1;
     }
     FRecordLength = int(std::min<qint64>(recordLength, std::numeric_limits<int>::max()));
     // The whole field list, the line-number field included, stands before any data line is stored,
@@ -470,6 +564,7 @@ void TStructRecord::buildFromLines(const QStringList& Lines, bool fromDfs)
         const TRecordDef def{kLineNoFieldName, QStringLiteral("NUMBER"), 7, QStringLiteral("原始行數")};
         FFieldDefine.append(def);
         FFields.push_back(std::make_unique<TXField>(def, this));
+        FFields.back()->FIndex = int(FFields.size()) - 1;
     }
     FActiveRecord = true;
     if (dataLines.isEmpty())
@@ -564,8 +659,38 @@ QByteArrayView TStructRecord::compactValue(qsizetype index, qsizetype value) con
         return {};
     const char* const base = FChunks[s.chunk].get() + s.offset;
     const char* const values = base + 2 * (qsizetype(s.compactValues) + 1);
-    const quint16 b = readU16(base + 2 * value), e = readU16(base + 2 * (value + 1));
+    const quint16 b = readU16(base + 2 * value) & kOffsetMask, e = readU16(base + 2 * (value + 1)) & kOffsetMask;
     return QByteArrayView(values + b, e - b);
+}
+
+bool TStructRecord::compactValueIsAscii(qsizetype index, qsizetype value) const
+{
+    const RecordSpan& s = FRecordBytesList[size_t(index)];
+    if (value < 0 || value >= qsizetype(s.compactValues))
+        return true;
+    return (readU16(FChunks[s.chunk].get() + s.offset + 2 * value) & kNonAsciiFlag) == 0;
+}
+
+void TStructRecord::loadCompactField(TXField& f, qsizetype index) const
+{
+    const RecordSpan& s = FRecordBytesList[size_t(index)];
+    const qsizetype n = s.compactValues, i = f.FIndex;
+    if (i < 0 || i >= n) {
+        f.assignLoaded(QByteArrayView(), f.FLength, true);
+        return;
+    }
+    const char* const base = FChunks[s.chunk].get() + s.offset;
+    const quint16 b = readU16(base + 2 * i), e = readU16(base + 2 * (i + 1)) & kOffsetMask;
+    const char* const values = base + 2 * (n + 1);
+    f.assignLoaded(QByteArrayView(values + (b & kOffsetMask), values + e), f.FLength, (b & kNonAsciiFlag) == 0);
+}
+
+std::optional<bool> TStructRecord::pendingValueIsAscii(const TXField& f) const
+{
+    if (!fieldPending(f) || !isCompact(FPending.index) || f.FIndex < 0 || size_t(f.FIndex) >= FFields.size() ||
+        FFields[size_t(f.FIndex)].get() != &f)
+        return std::nullopt;
+    return compactValueIsAscii(FPending.index, f.FIndex);
 }
 
 QByteArray TStructRecord::recordBytes(qsizetype index) const
@@ -666,7 +791,7 @@ void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
     const int lineTextSize = int(std::to_chars(lineText, lineText + sizeof lineText, LineNo).ptr - lineText);
     const auto* const src = reinterpret_cast<const unsigned char*>(Record.data());
     const qsizetype size = Record.size();
-    if (n > 0 && n < 0x8000 && size + lineTextSize < 0x10000) {
+    if (n > 0 && n < 0x8000 && size + lineTextSize <= kOffsetMask) {
         // The usual record: kept compact, its values unpadded behind their offsets.
         const qsizetype header = 2 * (n + 1);
         char* const dst = reserveStored(header + size + lineTextSize);
@@ -680,14 +805,16 @@ void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
                 std::memcpy(values + out, lineText, size_t(lineTextSize));
                 out += lineTextSize;
             } else if (pos <= size) {
-                qsizetype end = pos;
-                unsigned char seen = 0;
-                while (end < size && src[end] != '|')
-                    seen |= src[end++];
+                bool nonAscii = false;
+                const qsizetype end = valueEnd(src, pos, size, nonAscii);
                 // "|" is never part of a multi-byte character, so the record decodes when every
                 // value between the bars does; only values with such characters need a look.
-                if ((seen & 0x80) && !utf8::isValid(Record.sliced(pos, end - pos)))
+                if (nonAscii && !utf8::isValid(Record.sliced(pos, end - pos)))
                     throw notUtf8();
+                if (nonAscii) {
+                    const quint16 flagged = start | kNonAsciiFlag;
+                    std::memcpy(dst + 2 * i, &flagged, 2);
+                }
                 if (end > pos)
                     std::memcpy(values + out, src + pos, size_t(end - pos));
                 out += end - pos;
@@ -701,8 +828,7 @@ void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
         commitStored(header + out, quint32(n));
         FCount = int(FRecordBytesList.size());
         FCursor = 1;
-        FPending.active = true;
-        FPending.index = FCount - 1;
+        startPending(FCount - 1);
         return;
     }
     if (!utf8::isValid(Record))
@@ -752,8 +878,25 @@ void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
     FCount = int(FRecordBytesList.size());
     FCursor = 1;
     // The fields hold this record's values; they are taken from the stored text when first touched.
+    startPending(index);
+}
+
+void TStructRecord::startPending(qsizetype index)
+{
     FPending.active = true;
     FPending.index = index;
+    ++FPending.serial;
+}
+
+void TStructRecord::loadPendingField(const TXField& f)
+{
+    if (!isCompact(FPending.index) || f.FIndex < 0 || size_t(f.FIndex) >= FFields.size() ||
+        FFields[size_t(f.FIndex)].get() != &f) {
+        loadPendingFields();
+        return;
+    }
+    loadCompactField(*FFields[size_t(f.FIndex)], FPending.index);
+    f.FLoadedFrom = FPending.serial;
 }
 
 void TStructRecord::loadPendingFields()
@@ -762,13 +905,16 @@ void TStructRecord::loadPendingFields()
         return;
     FPending.active = false;
     if (isCompact(FPending.index)) {
-        loadRecordIntoFields(FPending.index, 1);
+        // Only the fields that have not taken their value from this load yet.
+        for (const auto& f : FFields)
+            if (f->FLoadedFrom != FPending.serial)
+                loadCompactField(*f, FPending.index);
         return;
     }
     const QByteArrayView rec = storedRecord(FPending.index);
     for (size_t i = 0; i < FFields.size(); ++i) {
         const quint32 b = FPending.bounds[i], e = FPending.bounds[i + 1];
-        FFields[i]->assignLoaded(rec.sliced(b, e - b).toByteArray());
+        FFields[i]->assignLoaded(rec.sliced(b, e - b), 0);
     }
 }
 
@@ -779,11 +925,8 @@ void TStructRecord::loadRecordIntoFields(qsizetype index, int encoding)
     size_t i = 0;
     const bool compact = isCompact(index);
     if (compact && encoding != 2) {
-        for (; i < n; ++i) {
-            QByteArray bytes;
-            appendPadded(bytes, compactValue(index, qsizetype(i)), FFields[i]->FLength);
-            FFields[i]->assignLoaded(std::move(bytes));
-        }
+        for (; i < n; ++i)
+            loadCompactField(*FFields[i], index);
         return;
     }
     const QByteArray expanded = compact ? recordBytes(index) : QByteArray();
@@ -812,7 +955,7 @@ void TStructRecord::loadRecordIntoFields(qsizetype index, int encoding)
             qsizetype pos = 0;
             for (; i < n; ++i) {
                 const qsizetype take = utf8::prefixBytes(rec.sliced(pos), FFields[i]->FLength);
-                FFields[i]->assignLoaded(rec.sliced(pos, take).toByteArray());
+                FFields[i]->assignLoaded(rec.sliced(pos, take), 0);
                 pos += take;
             }
             return;
@@ -922,7 +1065,11 @@ void TStructRecord::requireFieldList() const
 
 void TStructRecord::scrolled()
 {
-    loadRecordIntoFields(FCursor - 1, StructFileEncoding);
+    // A compact record is loaded as its fields are read; any other at once.
+    if (isCompact(FCursor - 1) && StructFileEncoding != 2)
+        startPending(FCursor - 1);
+    else
+        loadRecordIntoFields(FCursor - 1, StructFileEncoding);
     if (OnRecordScrollBytes)
         OnRecordScrollBytes(this, recordBytes(FCursor - 1));
 }
@@ -1000,8 +1147,13 @@ QByteArrayView TStructRecord::currentKey() const
     QByteArray& key = FKeyScratch;
     key.resize(0);
     if (FPending.active && isCompact(FPending.index)) {
-        for (int i : primaryIndexes())
-            appendPadded(key, compactValue(FPending.index, i), FFields[size_t(i)]->FLength);
+        for (int i : primaryIndexes()) {
+            const TXField& f = *FFields[size_t(i)];
+            if (fieldPending(f))
+                appendPadded(key, compactValue(FPending.index, i), f.FLength);
+            else
+                key.append(f.AsString().toUtf8());
+        }
         return key;
     }
     if (FPending.active) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kalbrin {
@@ -63,6 +64,10 @@ public:
     TStructRecord* Owner() const { return FOwner; }
 
     QByteArray AsBytes() const;
+    // The value's bytes without a copy; valid until the field is next loaded or set.
+    QByteArrayView BytesView() const;
+    // No byte of the value is above 127.
+    bool IsAscii() const;
     void SetAsBytes(const QByteArray& Value);
     // The value padded on the right with blanks to DataLen characters (never cut).
     QString AsString() const;
@@ -84,6 +89,9 @@ private:
     friend class TStructRecord;
     void ensureLoaded() const;
     void assignLoaded(QByteArray bytes) { FDataBytes = std::move(bytes); }
+    // The value padded on the right with blanks to padTo UTF-16 code units, written into the
+    // field's own buffer when nothing shares it, so moving the cursor need not allocate.
+    void assignLoaded(QByteArrayView value, int padTo, bool ascii = false);
 
     QString FData;
     QByteArray FDataBytes;
@@ -92,6 +100,8 @@ private:
     int FLength = 0;
     TStructRecord* FOwner = nullptr;
     QString FRemark;
+    int FIndex = -1;              // place in the owner's field list
+    mutable quint64 FLoadedFrom = 0; // the owner's pending load this field has taken its value from
 };
 
 // Event types of a layout.
@@ -228,15 +238,20 @@ private:
         quint32 offset;
         quint32 length;
         // 0: the stored text as it is. Otherwise a "|"-delimited record kept compact: that many
-        // values, unpadded, after a table of their start offsets (16 bits each, plus the end);
+        // values, unpadded, after a table of their start offsets (16 bits each, plus the end;
+        // the top bit marks a value that is not ASCII);
         // the stored text is the values padded to the field lengths.
         quint32 compactValues;
     };
     // Which stored record the fields still have to be loaded from (loading is deferred until a
     // field is touched, so a load of many records does not decode every one of them).
+    //
+    // A compact record is loaded field by field (a cursor move then costs only the fields read);
+    // serial tells one pending load from the next, so a field knows whether it has its value yet.
     struct PendingLoad {
         bool active = false;
         qsizetype index = 0;
+        quint64 serial = 0;
         std::vector<quint32> bounds; // byte offsets of the fields in the stored record, plus its end
     };
 
@@ -247,6 +262,9 @@ private:
     QByteArrayView storedRecord(qsizetype index) const;
     bool isCompact(qsizetype index) const { return FRecordBytesList[size_t(index)].compactValues != 0; }
     QByteArrayView compactValue(qsizetype index, qsizetype value) const;
+    bool compactValueIsAscii(qsizetype index, qsizetype value) const;
+    void loadCompactField(TXField& f, qsizetype index) const;
+    std::optional<bool> pendingValueIsAscii(const TXField& f) const;
     QByteArray recordBytes(qsizetype index) const;
     void expandCompactRecords();
     char* reserveStored(qsizetype size);
@@ -258,6 +276,9 @@ private:
     void storeRecordText(const QString& Record);
     void loadRecordIntoFields(qsizetype index, int encoding);
     void loadPendingFields();
+    void startPending(qsizetype index);
+    bool fieldPending(const TXField& f) const { return FPending.active && f.FLoadedFrom != FPending.serial; }
+    void loadPendingField(const TXField& f);
     void typeCheckAfterStore(int encoding);
     void addMismatchLines();
     QByteArrayView currentKey() const;

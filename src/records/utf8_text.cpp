@@ -24,6 +24,11 @@ bool isValid(QByteArrayView bytes)
             ++p;
             continue;
         }
+        // The usual three-byte character (E1-EC, EE, EF: neither overlong nor a surrogate).
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            p += 3;
+            continue;
+        }
         int extra;
         unsigned int cp;
         if (b >= 0xC2 && b <= 0xDF) {
@@ -51,6 +56,60 @@ bool isValid(QByteArrayView bytes)
         p += extra + 1;
     }
     return true;
+}
+
+namespace {
+
+// Bytes of the sequence a lead byte opens (a byte that opens none counts one).
+int sequenceLength(unsigned char lead)
+{
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+} // namespace
+
+bool StreamCheck::add(QByteArrayView piece)
+{
+    if (!ok_)
+        return false;
+    if (heldSize_ > 0) {
+        // Complete the held character from the piece's first bytes and check it alone.
+        const int need = sequenceLength(static_cast<unsigned char>(held_[0]));
+        const int take = int(std::min<qsizetype>(need - heldSize_, piece.size()));
+        std::memcpy(held_ + heldSize_, piece.data(), size_t(take));
+        heldSize_ += take;
+        piece = piece.sliced(take);
+        if (heldSize_ < need)
+            return true;
+        ok_ = isValid(QByteArrayView(held_, heldSize_));
+        heldSize_ = 0;
+        if (!ok_)
+            return false;
+    }
+    // Hold back a character that the piece cuts off.
+    qsizetype cut = piece.size();
+    for (qsizetype k = 1; k <= std::min<qsizetype>(3, piece.size()); ++k) {
+        const auto b = static_cast<unsigned char>(piece[piece.size() - k]);
+        if ((b & 0xC0) == 0x80)
+            continue;
+        if (b >= 0xC0 && sequenceLength(b) > k)
+            cut = piece.size() - k;
+        break;
+    }
+    ok_ = isValid(piece.first(cut));
+    heldSize_ = int(piece.size() - cut);
+    if (heldSize_ > 0)
+        std::memcpy(held_, piece.data() + cut, size_t(heldSize_));
+    return ok_;
+}
+
+bool StreamCheck::finish()
+{
+    if (heldSize_ > 0) {
+        ok_ = ok_ && isValid(QByteArrayView(held_, heldSize_));
+        heldSize_ = 0;
+    }
+    return ok_;
 }
 
 qsizetype prefixBytes(QByteArrayView bytes, qsizetype maxUnits)

@@ -4,6 +4,8 @@
 
 #include <QByteArrayView>
 
+#include <cstring>
+
 namespace kalbrin::utf8 {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -12,13 +14,38 @@ bool isValid(QByteArrayView bytes);
 // Number of UTF-16 code units the (valid) UTF-8 text decodes to.
 inline qsizetype utf16Length(QByteArrayView bytes)
 {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
     qsizetype units = 0;
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
+    // Eight ASCII bytes at a time.
+    while (end - p >= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+        units += 8;
+        p += 8;
+    }
+    for (; p < end; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
         units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
     }
     return units;
 }
+
+// The same strict check over a text that arrives in pieces; a character may be split between them.
+class StreamCheck {
+public:
+    // False once anything given so far is known not to be UTF-8.
+    bool add(QByteArrayView piece);
+    // True when everything given was UTF-8, a character cut off at the end counting as not.
+    bool finish();
+
+private:
+    char held_[4] = {};
+    int heldSize_ = 0; // start of a character that the next piece continues
+    bool ok_ = true;
+};
 
 // Length in bytes of the longest prefix of whole characters that takes at most maxUnits UTF-16 code units.
 qsizetype prefixBytes(QByteArrayView bytes, qsizetype maxUnits);

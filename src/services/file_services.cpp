@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "records/csv_parser.h"
+#include "records/utf8_text.h"
 #include "services/debug_output.h"
 #include "services/message_boxes.h"
 #include "services/service_globals.h"
@@ -19,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <chrono>
 
 namespace kalbrin {
@@ -243,48 +245,97 @@ int CheckFileAccess(const QString& shortName, const QString& fileName, bool sile
     return code;
 }
 
+namespace {
+
+constexpr qint64 kReadBlock = qint64(1) << 20;
+
+// The bytes after a UTF-8 byte-order mark at their start.
+QByteArrayView withoutMark(QByteArrayView bytes)
+{
+    const QByteArray mark = EncodingPreamble(TextEncoding::Utf8);
+    return bytes.startsWith(mark) ? bytes.sliced(mark.size()) : bytes;
+}
+
+// Whether the rest of an open file reads as UTF-8 after what the check was given already; read in
+// blocks and never decoded. A read that fails ends the input, as for a whole-file read.
+bool restIsUtf8(QFile& file, utf8::StreamCheck& check)
+{
+    QByteArray block(kReadBlock, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(block.data(), block.size());
+        if (n <= 0)
+            break;
+        if (!check.add(QByteArrayView(block).first(n)))
+            return false;
+    }
+    return check.finish();
+}
+
+// The business-number test of CheckMediaFileBAN over the file's first bytes (all of them, or at
+// least its whole first line), given whether the file reads as UTF-8 after an optional mark.
+bool banOfFirstBytes(QByteArrayView bytes, bool utf8, const QString& ban)
+{
+    if (utf8) {
+        // Records are kept as lines of text from start-up on, so a file that reads as UTF-8 is
+        // checked as text; the fixed-width reading of the first bytes serves the ANSI code page.
+        // Only the start is decoded: CR, LF and "|" are single bytes, so the first line's bytes and
+        // a prefix of whole characters decode to the first line and a prefix of the whole text.
+        const QByteArrayView body = withoutMark(bytes);
+        const QByteArrayView firstLine = body.first(
+            std::find_if(body.begin(), body.end(), [](char c) { return c == '\r' || c == '\n'; }) - body.begin());
+        QString number;
+        if (std::count(firstLine.begin(), firstLine.end(), '|') >= 3) {
+            number = DecodeText(firstLine.first(firstLine.indexOf('|')), TextEncoding::Utf8);
+        } else {
+            // Eight UTF-16 code units take at most 32 bytes, after a further mark the decoder drops.
+            qsizetype take = std::min<qsizetype>(body.size(), 35);
+            while (take < body.size() && (static_cast<unsigned char>(body[take]) & 0xC0) == 0x80)
+                ++take;
+            number = DecodeText(body.first(take), TextEncoding::Utf8).left(8);
+        }
+        return digitsOnly(number) && number == ban;
+    }
+    const QByteArray head = bytes.first(std::min<qsizetype>(bytes.size(), 376)).toByteArray();
+    const QString number = AnsiCodec::decode(head.mid(0, 8));
+    const QString second = AnsiCodec::decode(head.mid(8, 3));
+    const QString third = AnsiCodec::decode(head.mid(11, 4));
+    return digitsOnly(number) && number == ban && digitsOnly(second) && digitsOnly(third);
+}
+
+} // namespace
+
 bool HasUtf8Bom(const QString& fileName)
 {
-    try {
-        if (!QFileInfo::exists(fileName))
-            return false;
-        const QByteArray bytes = ReadFileBytes(fileName);
-        DecodeText(bytes, TextEncoding::Utf8);
-        return bytes.startsWith(EncodingPreamble(TextEncoding::Utf8));
-    } catch (const Exception&) {
+    if (!QFileInfo::exists(fileName))
         return false;
-    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray mark = EncodingPreamble(TextEncoding::Utf8);
+    const QByteArray start = file.read(mark.size());
+    if (start != mark)
+        return false;
+    // A marked file counts only when all of it reads as UTF-8.
+    utf8::StreamCheck check;
+    check.add(start);
+    return restIsUtf8(file, check);
 }
 
 bool CheckMediaFileBAN(const QString& fileName, const QString& ban)
 {
     // The record files' encoding setting is not touched here: no record layout is read.
-    const QByteArray bytes = ReadFileBytes(fileName);
-    const QByteArray mark = EncodingPreamble(TextEncoding::Utf8);
-    QString text;
-    bool utf8 = true;
-    try {
-        text = DecodeText(bytes.startsWith(mark) ? QByteArrayView(bytes).sliced(mark.size()) : QByteArrayView(bytes),
-                          TextEncoding::Utf8);
-    } catch (const EncodingError&) {
-        utf8 = false;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("檔案無法開啟:") + fileName);
+    const QByteArray head = file.read(kReadBlock);
+    if (!file.atEnd() && head.indexOf('\r') < 0 && head.indexOf('\n') < 0) {
+        // A first line longer than the block: the test needs all of it.
+        const QByteArray bytes = ReadFileBytes(fileName);
+        return banOfFirstBytes(bytes, utf8::isValid(withoutMark(bytes)), ban);
     }
-    if (utf8) {
-        // Records are kept as lines of text from start-up on, so a file that reads as UTF-8 is
-        // checked as text; the fixed-width reading of the first bytes serves the ANSI code page.
-        qsizetype end = 0;
-        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
-            ++end;
-        const QStringView firstLine = QStringView(text).left(end);
-        const bool delimited = firstLine.count(u'|') >= 3;
-        const QString number = delimited ? firstLine.left(firstLine.indexOf(u'|')).toString() : text.left(8);
-        return digitsOnly(number) && number == ban;
-    }
-    const QByteArray head = bytes.left(376);
-    const QString number = AnsiCodec::decode(head.mid(0, 8));
-    const QString second = AnsiCodec::decode(head.mid(8, 3));
-    const QString third = AnsiCodec::decode(head.mid(11, 4));
-    return digitsOnly(number) && number == ban && digitsOnly(second) && digitsOnly(third);
+    utf8::StreamCheck check;
+    check.add(withoutMark(head));
+    return banOfFirstBytes(head, restIsUtf8(file, check), ban);
 }
 
 int TruncateAfterKey(const QString& fileName, const QString& key)

@@ -72,7 +72,7 @@ bool IsAlphaNumText(QStringView text)
 
 bool IsBadIdNo(QStringView identifier, bool allowEmpty, qint64 marker)
 {
-    const QString id = DelphiTrim(identifier);
+    const QStringView id = DelphiTrimView(identifier);
     const bool startBad = marker == 3 || marker < 0 || marker > 8;
     if (id.isEmpty()) {
         if (allowEmpty)
@@ -113,7 +113,7 @@ bool IsBadIdNo(QStringView identifier, bool allowEmpty, qint64 marker)
 
 bool IsValidBAN(QStringView text)
 {
-    const QString ban = DelphiTrim(text);
+    const QStringView ban = DelphiTrimView(text);
     if (ban.size() != 8 || !IsAllAsciiDigits(ban))
         return false;
     static constexpr int weights[8] = {1, 2, 1, 2, 1, 2, 4, 1};

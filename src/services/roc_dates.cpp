@@ -49,7 +49,17 @@ QDate LocalToday()
 
 bool IsValidRocYmd(QStringView text)
 {
-    if (DelphiTrim(text).size() != 7)
+    // The usual form, seven digits, is read in one step.
+    if (text.size() == 7 && IsAllAsciiDigits(text)) {
+        const auto number = [text](qsizetype from, qsizetype count) {
+            int value = 0;
+            for (qsizetype i = from; i < from + count; ++i)
+                value = value * 10 + (text[i].unicode() - u'0');
+            return value;
+        };
+        return QDate::isValid(number(0, 3) + RocYearOffset, number(3, 2), number(5, 2));
+    }
+    if (DelphiTrimView(text).size() != 7)
         return false;
     // The parts are read from the text as given, so a field padded on the right still counts.
     const std::optional<int> year = rocYearPart(text.mid(0, 3));
