@@ -3,8 +3,8 @@
 // every tenth line breaking a rule. Peak memory is reported as the process's maximum resident
 // size, so run one case per process for that figure (bench/checks_verify_figures.sh does).
 
-#include "checks/error_list.h"
 #include "checks/definition_check.h"
+#include "checks/error_list.h"
 #include "checks/page_data_module.h"
 #include "checks/page_rules.h"
 #include "checks/verify_pipeline.h"
@@ -42,10 +42,10 @@ QString declaration(int lines, int badEvery)
     const QString folder = scratch().filePath(QStringLiteral("in-%1-%2").arg(lines).arg(badEvery));
     QDir().mkpath(folder);
     const QString file = folder + QStringLiteral("/12345675.A01");
-    const int rc = QProcess::execute(QStringLiteral("python3"),
-                                     {QStringLiteral(KALBRIN_SOURCE_DIR "/bench/gen_declaration.py"), file,
-                                      QStringLiteral("--lines"), QString::number(lines), QStringLiteral("--bad-every"),
-                                      QString::number(badEvery)});
+    const int rc =
+        QProcess::execute(QStringLiteral("python3"), {QStringLiteral(KALBRIN_SOURCE_DIR "/bench/gen_declaration.py"),
+                                                      file, QStringLiteral("--lines"), QString::number(lines),
+                                                      QStringLiteral("--bad-every"), QString::number(badEvery)});
     if (rc != 0)
         qFatal("gen_declaration.py failed");
     made[key] = file;

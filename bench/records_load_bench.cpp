@@ -49,11 +49,10 @@ bool writeDeclaration(const QString& path, int details, bool shuffled = false)
         // 7919 is prime and divides no count used here, so this visits every detail once.
         const int i = shuffled ? int((qint64(row) * 7919) % details) : row;
         const int card = i / 10000, serial = i % 10000;
-        const int n = std::snprintf(line, sizeof line,
-                                    "12345678|%c%02d|%04d|%s|A1%08d|0|||%s|B2%08d|0|||1140%d%02d|%d.5|%d|%d|%d||%d|\r\n",
-                                    'C' + card / 100, card % 100, serial, names[i % 6], i, names[(i + 1) % 6], i,
-                                    1 + i % 9, 1 + i % 28, 10 + i % 90, 100 + i % 900, 1000 + i % 90000, 1 + i % 6,
-                                    i % 1000);
+        const int n = std::snprintf(
+            line, sizeof line, "12345678|%c%02d|%04d|%s|A1%08d|0|||%s|B2%08d|0|||1140%d%02d|%d.5|%d|%d|%d||%d|\r\n",
+            'C' + card / 100, card % 100, serial, names[i % 6], i, names[(i + 1) % 6], i, 1 + i % 9, 1 + i % 28,
+            10 + i % 90, 100 + i % 900, 1000 + i % 90000, 1 + i % 6, i % 1000);
         out.append(line, n);
         if (out.size() > (8 << 20)) {
             f.write(out);

@@ -35,3 +35,16 @@ kalbrin_build() {
   cmake --preset "$preset" "${extra[@]}" "$@" >&2
   cmake --build --preset "$preset" -j "$(nproc)" >&2
 }
+
+# Fails when a tracked C++ file is not laid out as .clang-format says (run clang-format -i to mend).
+kalbrin_check_format() {
+  local root; root=$(kalbrin_root)
+  [ -d "$root/.git" ] || [ -f "$root/.git" ] || return 0
+  local files
+  files=$(cd "$root" && git ls-files '*.cpp' '*.h')
+  [ -n "$files" ] || return 0
+  (cd "$root" && echo "$files" | xargs clang-format --dry-run --Werror) >&2 || {
+    echo "Some sources are not formatted: run clang-format -i on them." >&2
+    return 1
+  }
+}

@@ -100,8 +100,8 @@ TdmAllPages::TdmAllPages()
     srPage12C2_->OnRecordFetchBytes = [this](TStructRecord* s, int n, const QByteArray& b, bool& a) {
         srPage12C2RecordFetchBytes(s, n, b, a);
     };
-    for (TStructRecord* layout : {srPage12C0_.get(), srPage12C1_.get(), srPage12C2_.get(), srGarbage_.get(),
-                                  srErrorLoading_.get()})
+    for (TStructRecord* layout :
+         {srPage12C0_.get(), srPage12C1_.get(), srPage12C2_.get(), srGarbage_.get(), srErrorLoading_.get()})
         layout->Loaded();
     file.SetLeakedRecord(srGarbage_.get());
     file.SetLoadingErrorRecord(srErrorLoading_.get());
@@ -145,13 +145,14 @@ void TdmAllPages::dmAllPagesCreate()
 {
     ExecVersion.clear();
     ServerVersion.clear();
-    ExecVersion = QString::number(settings::VersionMajor) + QString::number(settings::VersionMinor).rightJustified(2, u'0');
+    ExecVersion =
+        QString::number(settings::VersionMajor) + QString::number(settings::VersionMinor).rightJustified(2, u'0');
 }
 
 void TdmAllPages::Clear()
 {
-    for (TStructRecord* layout : {srPage12C0_.get(), srPage12C1_.get(), srPage12C2_.get(), srGarbage_.get(),
-                                  srErrorLoading_.get()})
+    for (TStructRecord* layout :
+         {srPage12C0_.get(), srPage12C1_.get(), srPage12C2_.get(), srGarbage_.get(), srErrorLoading_.get()})
         layout->Clear();
 }
 

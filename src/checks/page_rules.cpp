@@ -207,8 +207,7 @@ bool nonAsciiBytes(QByteArrayView b)
 // digit other than 0 when only "is it zero" matters; the field itself answers every other case.
 qint64 digitOrNumber(const TXField& f, QByteArrayView b)
 {
-    if (b.size() >= 1 && b[0] >= '0' && b[0] <= '9' && (b.size() == 1 || b[1] == ' ') &&
-        trimmedBytes(b).size() == 1)
+    if (b.size() >= 1 && b[0] >= '0' && b[0] <= '9' && (b.size() == 1 || b[1] == ' ') && trimmedBytes(b).size() == 1)
         return b[0] - '0';
     return f.AsNumber();
 }
@@ -249,9 +248,9 @@ void idRule(QString& out, const LineText& lineText, const QString& who, const TX
         return;
     ruleLineStart(out, lineText());
     out += who;
-    out += DelphiFormat(u"\r\n%13s 統一編號或身分證統一編號: %13s 證號註記:%2s",
-                        {QStringLiteral(" "), QStringLiteral("〔") + value.toString() + QStringLiteral("〕"),
-                         mark.AsString()});
+    out += DelphiFormat(
+        u"\r\n%13s 統一編號或身分證統一編號: %13s 證號註記:%2s",
+        {QStringLiteral(" "), QStringLiteral("〔") + value.toString() + QStringLiteral("〕"), mark.AsString()});
 }
 
 bool isYesOrNo(const QString& v)

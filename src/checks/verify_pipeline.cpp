@@ -332,7 +332,8 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         while (!garbage->Eof()) {
             m.FatalErrorMessage += QStringLiteral("　第　") + DelphiTrim(lineNo->AsString()).rightJustified(4, u' ') +
                                    QStringLiteral("　行") + QStringLiteral("【") + m.FMainBAN +
-                                   QStringLiteral(".A01】檔案：") + QStringLiteral(" 資料內容無法對應到正確媒申格式\r\n");
+                                   QStringLiteral(".A01】檔案：") +
+                                   QStringLiteral(" 資料內容無法對應到正確媒申格式\r\n");
             m.FatalError = true;
             ++m.FatalErrorCount;
             garbage->Next();

@@ -20,7 +20,10 @@ namespace {
 
 // ---- tables, computed at compile time from the field arithmetic of FIPS-197 ----
 
-constexpr std::uint8_t xtime(std::uint8_t x) { return static_cast<std::uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0)); }
+constexpr std::uint8_t xtime(std::uint8_t x)
+{
+    return static_cast<std::uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0));
+}
 
 constexpr std::uint8_t gmul(std::uint8_t a, std::uint8_t b)
 {
@@ -39,7 +42,10 @@ struct SBoxes {
     std::uint8_t inv[256];
 };
 
-constexpr std::uint8_t rotl8(std::uint8_t x, int k) { return static_cast<std::uint8_t>((x << k) | (x >> (8 - k))); }
+constexpr std::uint8_t rotl8(std::uint8_t x, int k)
+{
+    return static_cast<std::uint8_t>((x << k) | (x >> (8 - k)));
+}
 
 // Walks the field by powers of 3 (p) and of its inverse (q), so q is the inverse of p; the S-box
 // entry is the affine map of the inverse.
@@ -70,7 +76,10 @@ constexpr std::uint32_t word(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, 
     return (std::uint32_t(b0) << 24) | (std::uint32_t(b1) << 16) | (std::uint32_t(b2) << 8) | b3;
 }
 
-constexpr std::uint32_t ror8(std::uint32_t x) { return (x >> 8) | (x << 24); }
+constexpr std::uint32_t ror8(std::uint32_t x)
+{
+    return (x >> 8) | (x << 24);
+}
 
 struct Tables {
     std::uint32_t te[4][256];
@@ -108,10 +117,22 @@ inline void storeBE(std::uint8_t* p, std::uint32_t v)
     p[3] = static_cast<std::uint8_t>(v);
 }
 
-inline std::uint8_t b0(std::uint32_t x) { return static_cast<std::uint8_t>(x >> 24); }
-inline std::uint8_t b1(std::uint32_t x) { return static_cast<std::uint8_t>(x >> 16); }
-inline std::uint8_t b2(std::uint32_t x) { return static_cast<std::uint8_t>(x >> 8); }
-inline std::uint8_t b3(std::uint32_t x) { return static_cast<std::uint8_t>(x); }
+inline std::uint8_t b0(std::uint32_t x)
+{
+    return static_cast<std::uint8_t>(x >> 24);
+}
+inline std::uint8_t b1(std::uint32_t x)
+{
+    return static_cast<std::uint8_t>(x >> 16);
+}
+inline std::uint8_t b2(std::uint32_t x)
+{
+    return static_cast<std::uint8_t>(x >> 8);
+}
+inline std::uint8_t b3(std::uint32_t x)
+{
+    return static_cast<std::uint8_t>(x);
+}
 
 // ---- table-driven block cipher ----
 
@@ -207,9 +228,8 @@ bool haveAesNi()
     return have && gAesNiAllowed.load(std::memory_order_relaxed);
 }
 
-__attribute__((target("aes,sse4.1"))) void cbcEncryptNi(const std::uint8_t* in, std::uint8_t* out,
-                                                         std::size_t blocks, const TAESExpandedKey256& k,
-                                                         std::uint8_t chain[16])
+__attribute__((target("aes,sse4.1"))) void cbcEncryptNi(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
+                                                        const TAESExpandedKey256& k, std::uint8_t chain[16])
 {
     __m128i rk[15];
     for (int r = 0; r < 15; ++r)
@@ -228,9 +248,8 @@ __attribute__((target("aes,sse4.1"))) void cbcEncryptNi(const std::uint8_t* in, 
         r = _mm_setzero_si128();
 }
 
-__attribute__((target("aes,sse4.1"))) void cbcDecryptNi(const std::uint8_t* in, std::uint8_t* out,
-                                                         std::size_t blocks, const TAESExpandedKey256& k,
-                                                         std::uint8_t chain[16])
+__attribute__((target("aes,sse4.1"))) void cbcDecryptNi(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
+                                                        const TAESExpandedKey256& k, std::uint8_t chain[16])
 {
     const auto key = [&k](int r) { return _mm_load_si128(reinterpret_cast<const __m128i*>(k.roundKey[r])); };
     const auto load = [in](std::size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)); };
@@ -336,7 +355,10 @@ QByteArray readExactly(QIODevice& source, qint64 count)
 
 } // namespace
 
-void SetAesInstructionsAllowed(bool allowed) { gAesNiAllowed = allowed; }
+void SetAesInstructionsAllowed(bool allowed)
+{
+    gAesNiAllowed = allowed;
+}
 
 bool AesInstructionsInUse()
 {
@@ -421,8 +443,8 @@ QByteArray EncryptAESCBC256(QByteArrayView plain, const TAESExpandedKey256& sche
     auto* o = reinterpret_cast<std::uint8_t*>(out.data());
     std::uint8_t chain[16];
     std::memcpy(chain, iv.data(), 16);
-    cbcEncryptBlocks(reinterpret_cast<const std::uint8_t*>(plain.data()), o, static_cast<std::size_t>(full),
-                     schedule, chain);
+    cbcEncryptBlocks(reinterpret_cast<const std::uint8_t*>(plain.data()), o, static_cast<std::size_t>(full), schedule,
+                     chain);
     std::uint8_t last[16];
     std::memcpy(last, plain.data() + full * 16, static_cast<std::size_t>(rest));
     std::memset(last + rest, pad, static_cast<std::size_t>(pad));

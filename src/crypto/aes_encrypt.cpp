@@ -16,7 +16,10 @@ namespace {
 
 constexpr qsizetype kMinPassword = 6;
 
-[[noreturn]] void fail(const char* text) { throw EStreamError(QString::fromUtf8(text)); }
+[[noreturn]] void fail(const char* text)
+{
+    throw EStreamError(QString::fromUtf8(text));
+}
 
 // Fields separated by commas; a field that starts with a double quote runs to the closing quote
 // (a doubled quote inside stands for one) and loses its quotes.

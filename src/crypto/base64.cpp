@@ -56,8 +56,14 @@ constexpr auto makeDecodeTables()
 }
 constexpr auto kDecode = makeDecodeTables();
 
-[[noreturn]] void wrongLength() { throw EBase64Error(QStringLiteral("Wrong decoded message length")); }
-[[noreturn]] void wrongCharacter() { throw EBase64Error(QStringLiteral("Wrong character in decoded message")); }
+[[noreturn]] void wrongLength()
+{
+    throw EBase64Error(QStringLiteral("Wrong decoded message length"));
+}
+[[noreturn]] void wrongCharacter()
+{
+    throw EBase64Error(QStringLiteral("Wrong character in decoded message"));
+}
 
 // Decodes a group of four characters of which the first `count` are data (2 to 4) and the rest "="
 // or absent; gives the count - 1 bytes.

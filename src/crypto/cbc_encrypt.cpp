@@ -22,7 +22,10 @@ namespace {
 constexpr qsizetype kMinData = 48;
 constexpr qsizetype kMinPassword = 8;
 
-[[noreturn]] void fail(const char* text) { throw EStreamError(QString::fromUtf8(text)); }
+[[noreturn]] void fail(const char* text)
+{
+    throw EStreamError(QString::fromUtf8(text));
+}
 
 MD5Digest keyBlock(const QByteArray& password, bool reversed)
 {
@@ -47,7 +50,10 @@ void xorBlock(char* block, const char* other)
 }
 
 // The pad byte's hexadecimal digits are the decimal digits of the count: 9 -> 0x09, 16 -> 0x16.
-char padByte(int count) { return static_cast<char>(((count / 10) << 4) | (count % 10)); }
+char padByte(int count)
+{
+    return static_cast<char>(((count / 10) << 4) | (count % 10));
+}
 
 // The count a pad byte stands for, or -1 when its digits are not both decimal.
 int padCount(unsigned char b)
@@ -59,11 +65,13 @@ int padCount(unsigned char b)
 
 QStringList qtFilters(const QString& filter)
 {
-    const QStringList parts = (filter.isEmpty() ? QStringLiteral("ALL FILE (*.*)|*.*") : filter).split(QLatin1Char('|'));
+    const QStringList parts =
+        (filter.isEmpty() ? QStringLiteral("ALL FILE (*.*)|*.*") : filter).split(QLatin1Char('|'));
     QStringList out;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
-        out << (parts[i].contains(QLatin1Char('(')) ? parts[i] : parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+        out << (parts[i].contains(QLatin1Char('(')) ? parts[i]
+                                                    : parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')'));
     }
     return out;
 }
@@ -84,7 +92,10 @@ void TCBCEncrypt::setResult(QByteArray bytes)
     result_ = std::move(bytes);
 }
 
-void TCBCEncrypt::clearResult() { SecureWipe(result_); }
+void TCBCEncrypt::clearResult()
+{
+    SecureWipe(result_);
+}
 
 QByteArray TCBCEncrypt::readWhole(QIODevice& input)
 {
@@ -160,8 +171,14 @@ void TCBCEncrypt::cbcDecrypt(QIODevice& input)
     setResult(plain.toByteArray());
 }
 
-void TCBCEncrypt::DoEncrypt(QIODevice& input) { cbcEncrypt(input); }
-void TCBCEncrypt::DoDecrypt(QIODevice& input) { cbcDecrypt(input); }
+void TCBCEncrypt::DoEncrypt(QIODevice& input)
+{
+    cbcEncrypt(input);
+}
+void TCBCEncrypt::DoDecrypt(QIODevice& input)
+{
+    cbcDecrypt(input);
+}
 
 void TCBCEncrypt::runStep(QIODevice& stream, bool encrypt)
 {
@@ -180,8 +197,14 @@ void TCBCEncrypt::runStep(QIODevice& stream, bool encrypt)
     stream.seek(0);
 }
 
-void TCBCEncrypt::EncryptByStream(QIODevice& stream) { runStep(stream, true); }
-void TCBCEncrypt::DecryptByStream(QIODevice& stream) { runStep(stream, false); }
+void TCBCEncrypt::EncryptByStream(QIODevice& stream)
+{
+    runStep(stream, true);
+}
+void TCBCEncrypt::DecryptByStream(QIODevice& stream)
+{
+    runStep(stream, false);
+}
 
 void TCBCEncrypt::EncryptByString(const QByteArray& bytes)
 {
@@ -255,7 +278,10 @@ void TCBCEncrypt::EncryptByFile(const QString& path)
     runOnFile(name, true);
 }
 
-void TCBCEncrypt::EncryptByFile() { EncryptByFile(QString()); }
+void TCBCEncrypt::EncryptByFile()
+{
+    EncryptByFile(QString());
+}
 
 void TCBCEncrypt::DecryptByFile(const QString& path)
 {
@@ -267,7 +293,10 @@ void TCBCEncrypt::DecryptByFile(const QString& path)
     runOnFile(name, false);
 }
 
-void TCBCEncrypt::DecryptByFile() { DecryptByFile(QString()); }
+void TCBCEncrypt::DecryptByFile()
+{
+    DecryptByFile(QString());
+}
 
 void TCBCEncrypt::SaveToFile(const QString& path)
 {
@@ -278,7 +307,10 @@ void TCBCEncrypt::SaveToFile(const QString& path)
     WriteWholeFile(name, result_);
 }
 
-void TCBCEncrypt::SaveToFile() { SaveToFile(QString()); }
+void TCBCEncrypt::SaveToFile()
+{
+    SaveToFile(QString());
+}
 
 void TCBCEncrypt::SaveToStream(QIODevice& stream)
 {

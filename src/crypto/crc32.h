@@ -13,7 +13,10 @@ namespace kalbrin {
 // The common CRC-32 (reflected polynomial 0xEDB88320, register starts all ones, result complemented).
 // Crc32Update continues a running value: Crc32Update(Crc32Update(0, a), b) == Crc32Update(0, a + b).
 std::uint32_t Crc32Update(std::uint32_t crc, QByteArrayView bytes);
-inline std::uint32_t Crc32(QByteArrayView bytes) { return Crc32Update(0, bytes); }
+inline std::uint32_t Crc32(QByteArrayView bytes)
+{
+    return Crc32Update(0, bytes);
+}
 // Eight upper-case hexadecimal digits, leading zeros kept.
 QString Crc32ToHex(std::uint32_t crc);
 

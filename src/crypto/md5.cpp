@@ -12,7 +12,10 @@ namespace kalbrin {
 
 namespace {
 
-inline std::uint32_t rotl(std::uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
+inline std::uint32_t rotl(std::uint32_t x, int c)
+{
+    return (x << c) | (x >> (32 - c));
+}
 
 inline std::uint32_t load32(const unsigned char* p)
 {
@@ -21,8 +24,8 @@ inline std::uint32_t load32(const unsigned char* p)
     return v;
 }
 
-#define KALBRIN_MD5_STEP(f, a, b, c, d, x, t, s) \
-    a += f(b, c, d) + (x) + (t);                  \
+#define KALBRIN_MD5_STEP(f, a, b, c, d, x, t, s)                                                                       \
+    a += f(b, c, d) + (x) + (t);                                                                                       \
     a = rotl(a, s) + b;
 
 #define F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))

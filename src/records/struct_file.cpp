@@ -219,8 +219,7 @@ bool TStructFile::fillBuffer()
     }
     const qsizetype old = FBuffer.size();
     // Small files get a small buffer; one byte more than the size shows a file that grew.
-    const qsizetype want =
-        std::clamp<qint64>(FFileSize - (FBufferStart + old) + 1, qint64(4096), qint64(kReadChunk));
+    const qsizetype want = std::clamp<qint64>(FFileSize - (FBufferStart + old) + 1, qint64(4096), qint64(kReadChunk));
     FBuffer.resize(old + want);
     const qint64 got = FFileStream->read(FBuffer.data() + old, want);
     FBuffer.resize(old + std::max<qint64>(got, 0));
@@ -263,8 +262,8 @@ void TStructFile::readLine(QByteArray& line)
         }
         if (FBufferStart + FBuffer.size() >= dataEnd() || !fillBuffer()) {
             // No line end before the end of the data: the line runs to it.
-            const qsizetype rest = std::max<qint64>(0, std::min<qint64>(FBuffer.size(), dataEnd() - FBufferStart) -
-                                                          FBufferPos);
+            const qsizetype rest =
+                std::max<qint64>(0, std::min<qint64>(FBuffer.size(), dataEnd() - FBufferStart) - FBufferPos);
             assign(line, FBuffer.constData() + FBufferPos, rest);
             FBufferPos += rest;
             return;

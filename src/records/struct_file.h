@@ -19,8 +19,8 @@ extern int StructFileLineBreak;
 
 enum TFileMode { fmReadLine, fmFixedLength };
 
-using TLoadingRecordWithBytesEvent = std::function<void(TStructFile* Sender, int LineNo, const QByteArray& CurrentRecord,
-                                                        bool& AcceptRecord, bool& ForceTerminate)>;
+using TLoadingRecordWithBytesEvent = std::function<void(
+    TStructFile* Sender, int LineNo, const QByteArray& CurrentRecord, bool& AcceptRecord, bool& ForceTerminate)>;
 using TFileScrollBytesNotifyEvent =
     std::function<void(TStructFile* Sender, int LineNo, const QByteArray& CurrentRecord)>;
 using TLoadingRecordEvent = std::function<void(TStructFile* Sender, int LineNo, const QString& CurrentRecord,

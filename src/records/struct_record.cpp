@@ -267,8 +267,7 @@ char16_t unitOf(char c)
     return static_cast<unsigned char>(c);
 }
 
-template <typename Text>
-qint64 leadingNumber(const Text& t)
+template <typename Text> qint64 leadingNumber(const Text& t)
 {
     const auto unit = [&t](qsizetype i) { return unitOf(t[i]); };
     qsizetype i = 0;

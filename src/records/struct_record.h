@@ -100,7 +100,7 @@ private:
     int FLength = 0;
     TStructRecord* FOwner = nullptr;
     QString FRemark;
-    int FIndex = -1;              // place in the owner's field list
+    int FIndex = -1;                 // place in the owner's field list
     mutable quint64 FLoadedFrom = 0; // the owner's pending load this field has taken its value from
 };
 
@@ -310,8 +310,8 @@ private:
     bool FMaintainData = true;
     int FMinLength = 0;
     QStringList FMisMatchList;
-    QStringList FPrimaryNames;     // the key field names
-    mutable QList<int> FPrimary;   // their indexes in the field list, found again after a rebuild
+    QStringList FPrimaryNames;   // the key field names
+    mutable QList<int> FPrimary; // their indexes in the field list, found again after a rebuild
     mutable bool FPrimaryResolved = false;
     QString FPrimayFields;
     QString FRecordData;

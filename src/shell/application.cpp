@@ -3,6 +3,7 @@
 #include "checks/page_data_module.h"
 #include "platform/app_paths.h"
 #include "platform/exception.h"
+#include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
 #include "shell/qt_ui.h"
@@ -57,10 +58,19 @@ int RunApplication(int argc, char** argv)
     setAppPaths(AppPaths::fromExecutable(QApplication::applicationFilePath()));
     QtUi qtUi;
     setUi(&qtUi);
+    // The action log is cut and gets its start line; the matching end line is written on every
+    // way out below, the early one included.
+    InitializeStartupSettings();
+    struct EndOfRun {
+        ~EndOfRun()
+        {
+            FinalizeStartupSettings();
+            setUi(nullptr);
+        }
+    } endOfRun;
 
     if (argc < 2 || std::strcmp(argv[1], "LeadingSuccess") != 0) {
         std::fprintf(stderr, "Kalbrin opens its main window when started with the argument LeadingSuccess.\n");
-        setUi(nullptr);
         return 1;
     }
     int rc = 0;
@@ -79,7 +89,6 @@ int RunApplication(int argc, char** argv)
         errorDialog.reset();
         QelVerifyForm = nullptr;
     }
-    setUi(nullptr);
     return rc;
 }
 

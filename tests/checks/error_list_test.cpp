@@ -1,6 +1,6 @@
-#include "checks/print_qstring.h"
 #include "checks/error_list.h"
 #include "checks/page_data_module.h"
+#include "checks/print_qstring.h"
 #include "platform/exception.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +20,11 @@ TEST(ErrorListIds, CodeBetweenTheMarks)
         const char16_t* id;
         const char16_t* code;
     } cases[] = {
-        {u" 《1214》 ", u"1214"},
-        {u" 0018 ", u"0018"},
-        {u"x 《12", u"x 《12"},
-        {u"》 《1201》 ", u""},
-        {u"", u""},
+        {u" 《1214》 ", u"1214"}, {u" 0018 ", u"0018"}, {u"x 《12", u"x 《12"}, {u"》 《1201》 ", u""}, {u"", u""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TError::GetStringId(QString::fromUtf16(c.id)), QString::fromUtf16(c.code)) << QString::fromUtf16(c.id).toStdString();
+        EXPECT_EQ(TError::GetStringId(QString::fromUtf16(c.id)), QString::fromUtf16(c.code))
+            << QString::fromUtf16(c.id).toStdString();
 }
 
 TEST(ErrorListWrap, PiecesOfFiveHundred)

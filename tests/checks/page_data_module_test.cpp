@@ -1,5 +1,5 @@
-#include "checks/print_qstring.h"
 #include "checks/page_data_module.h"
+#include "checks/print_qstring.h"
 #include "checks/verify_pipeline.h"
 #include "platform/delphi_text.h"
 #include "platform/scripted_ui.h"
@@ -69,7 +69,8 @@ TEST(PageDataModule, ErrorCodeTable)
     EXPECT_EQ(text1214, QStringLiteral(":第Ｃ４頁資料型態檢查不符。").leftJustified(900, u' '));
     EXPECT_EQ(DelphiTrimRight(GetErrorText(QStringLiteral("1204"))),
               QStringLiteral(":第Ｃ４頁轉讓原因代號為\"1\"時，「成交總金額」不得為零。代號為5時，成交總金額不檢查。"));
-    EXPECT_EQ(DelphiTrimRight(GetErrorText(QStringLiteral(" 120"))), QStringLiteral(":股東股份(股票、出資額)轉讓通報表"));
+    EXPECT_EQ(DelphiTrimRight(GetErrorText(QStringLiteral(" 120"))),
+              QStringLiteral(":股東股份(股票、出資額)轉讓通報表"));
 
     ScriptedUi ui;
     EXPECT_EQ(GetErrorText(QStringLiteral("9999")), QString());

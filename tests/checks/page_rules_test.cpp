@@ -1,7 +1,7 @@
-#include "checks/print_qstring.h"
 #include "checks/error_list.h"
 #include "checks/page_data_module.h"
 #include "checks/page_rules.h"
+#include "checks/print_qstring.h"
 #include "checks/verify_pipeline.h"
 #include "records/struct_file.h"
 #include "records/struct_record.h"
@@ -23,17 +23,10 @@ TEST(PageRuleTexts, NumberAndCharacterTests)
         const char16_t* text;
         bool bad, negativeMark, nonAscii;
     } cases[] = {
-        {u"", false, false, false},
-        {u"          ", false, false, false},
-        {u"-12.5     ", false, false, false},
-        {u"12-5", true, false, false},
-        {u"--5", true, false, false},
-        {u"12J", true, true, false},
-        {u"12!", true, true, false},
-        {u"12S", true, false, false},
-        {u"１２", true, false, true},
-        {u"1 2", true, false, false},
-        {u"1.2.3", false, false, false},
+        {u"", false, false, false},    {u"          ", false, false, false}, {u"-12.5     ", false, false, false},
+        {u"12-5", true, false, false}, {u"--5", true, false, false},         {u"12J", true, true, false},
+        {u"12!", true, true, false},   {u"12S", true, false, false},         {u"１２", true, false, true},
+        {u"1 2", true, false, false},  {u"1.2.3", false, false, false},
     };
     for (const auto& c : cases) {
         const QString t = QString::fromUtf16(c.text);
@@ -59,7 +52,8 @@ TEST(PageRules, GoldenFixtures)
         const QDir dir(root.filePath(name));
         if (!dir.exists(QStringLiteral("kind.txt")))
             continue;
-        const QString kind = QString::fromUtf8(test::readFile(dir.filePath(QStringLiteral("kind.txt")))).section(u' ', 0, 0);
+        const QString kind =
+            QString::fromUtf8(test::readFile(dir.filePath(QStringLiteral("kind.txt")))).section(u' ', 0, 0);
         QString expectedFile = dir.filePath(QStringLiteral("checker.txt"));
         if (!QFile::exists(expectedFile)) {
             if (kind != QStringLiteral("RuleErrors") && kind != QStringLiteral("Clean"))

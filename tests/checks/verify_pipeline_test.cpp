@@ -1,8 +1,8 @@
-#include "checks/print_qstring.h"
 #include "checks/definition_check.h"
 #include "checks/error_list.h"
 #include "checks/page_data_module.h"
 #include "checks/page_rules.h"
+#include "checks/print_qstring.h"
 #include "checks/verify_pipeline.h"
 #include "platform/exception.h"
 #include "records/struct_record.h"
@@ -25,15 +25,24 @@ namespace {
 const char* kindName(VerifyResult r)
 {
     switch (r) {
-    case VerifyResult::Cancelled: return "Cancelled";
-    case VerifyResult::DecryptFailed: return "DecryptFailed";
-    case VerifyResult::ByteOrderMark: return "ByteOrderMark";
-    case VerifyResult::FormatErrors: return "FormatErrors";
-    case VerifyResult::NoData: return "NoData";
-    case VerifyResult::WrongYear: return "WrongYear";
-    case VerifyResult::FatalErrors: return "FatalErrors";
-    case VerifyResult::RuleErrors: return "RuleErrors";
-    case VerifyResult::Clean: return "Clean";
+    case VerifyResult::Cancelled:
+        return "Cancelled";
+    case VerifyResult::DecryptFailed:
+        return "DecryptFailed";
+    case VerifyResult::ByteOrderMark:
+        return "ByteOrderMark";
+    case VerifyResult::FormatErrors:
+        return "FormatErrors";
+    case VerifyResult::NoData:
+        return "NoData";
+    case VerifyResult::WrongYear:
+        return "WrongYear";
+    case VerifyResult::FatalErrors:
+        return "FatalErrors";
+    case VerifyResult::RuleErrors:
+        return "RuleErrors";
+    case VerifyResult::Clean:
+        return "Clean";
     }
     return "?";
 }
@@ -103,7 +112,8 @@ TEST_F(VerifyPipelineTest, GoldenFixtures)
         const QDir dir(root.filePath(name));
         if (!dir.exists(QStringLiteral("kind.txt")))
             continue;
-        const QStringList kind = QString::fromUtf8(test::readFile(dir.filePath(QStringLiteral("kind.txt")))).trimmed().split(u' ');
+        const QStringList kind =
+            QString::fromUtf8(test::readFile(dir.filePath(QStringLiteral("kind.txt")))).trimmed().split(u' ');
         const QString declaration = dir.entryList({QStringLiteral("*.A01")}).value(0);
         const QByteArray bytes = test::readFile(dir.filePath(declaration));
         int loads = 0;
@@ -141,7 +151,8 @@ TEST_F(VerifyPipelineTest, EncryptedFormsGiveThePlainOutcome)
     for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (!QFile::exists(root.filePath(name + QStringLiteral("/kind.txt"))))
             continue;
-        const QString expected = QString::fromUtf8(test::readFile(root.filePath(name + QStringLiteral("/expected.txt"))));
+        const QString expected =
+            QString::fromUtf8(test::readFile(root.filePath(name + QStringLiteral("/expected.txt"))));
         for (const QString& form : {QStringLiteral("aes"), QStringLiteral("cbc")}) {
             const QDir dir(root.filePath(name + u'/' + form));
             if (!dir.exists())
@@ -161,7 +172,8 @@ TEST_F(VerifyPipelineTest, EncryptedFormsGiveThePlainOutcome)
             EXPECT_EQ(out.count, plainRun.count);
             EXPECT_EQ(out.boxText, plainRun.boxText);
             if (out.result == VerifyResult::Clean) {
-                EXPECT_EQ(test::readFile(pipeline.UploadCopy()), test::readFile(root.filePath(name + u'/' + declaration)));
+                EXPECT_EQ(test::readFile(pipeline.UploadCopy()),
+                          test::readFile(root.filePath(name + u'/' + declaration)));
             }
 
             const VerifyOutcome wrong = run(declaration, bytes, pipeline, taxNumber(QStringLiteral("512345679")));
@@ -199,12 +211,14 @@ TEST_F(VerifyPipelineTest, DefinitionCheckFindingsGoToTheBoard)
 
 TEST_F(VerifyPipelineTest, ByteOrderMarkStopsTheRun)
 {
-    const QByteArray text = "\xEF\xBB\xBF" + test::readFile(test::dataPath(QStringLiteral("pagechecks/clean/10000004.A01")));
+    const QByteArray text =
+        "\xEF\xBB\xBF" + test::readFile(test::dataPath(QStringLiteral("pagechecks/clean/10000004.A01")));
     VerifyPipeline pipeline(pages, checker, errors);
     const VerifyOutcome out = run(QStringLiteral("10000004.A01"), text, pipeline);
     EXPECT_EQ(out.result, VerifyResult::ByteOrderMark);
-    EXPECT_EQ(out.text, QStringLiteral("所選的檔案當中有 UTF-8 的 BOM 符號, 請移除 BOM 符號之後, 再進行審核作業.\r\n\r\n"
-                                       "本系統提供有工具程式可以移除 BOM 符號, 請問是否要啟動工具程式?"));
+    EXPECT_EQ(out.text,
+              QStringLiteral("所選的檔案當中有 UTF-8 的 BOM 符號, 請移除 BOM 符號之後, 再進行審核作業.\r\n\r\n"
+                             "本系統提供有工具程式可以移除 BOM 符號, 請問是否要啟動工具程式?"));
     EXPECT_EQ(filesBelow(temp()), QStringList());
 }
 
@@ -216,7 +230,9 @@ TEST_F(VerifyPipelineTest, MissingSummaryCardIsFatalWhenTheYearTestPasses)
     pipeline.DataYear = QStringLiteral("   ");
     const VerifyOutcome out = run(QStringLiteral("10000004.A01"), text, pipeline);
     EXPECT_EQ(out.result, VerifyResult::FatalErrors);
-    EXPECT_EQ(out.text, QStringLiteral("　第　   1　行【10000004.A01】檔案： 01卡資料錯誤或缺漏, 請檢查流水號是否為[0000000]！\r\n"));
+    EXPECT_EQ(
+        out.text,
+        QStringLiteral("　第　   1　行【10000004.A01】檔案： 01卡資料錯誤或缺漏, 請檢查流水號是否為[0000000]！\r\n"));
     EXPECT_EQ(out.count, 1);
 }
 
@@ -268,7 +284,9 @@ TEST(InsertFieldSeparator, LinesAndBreaks)
         {"12345678|A000000|x\r\n", "12345678|A00|0000|x\r\n"},
         {"12345678|0000001", "12345678|000|0001\r\n"},
         {"short\nab\rcd\r\n\r\n", "short|\r\nab|\r\ncd|\r\n|\r\n"},
-        {"\xEF\xBB\xBF" "123456789012345", "123456789012|345\r\n"},
+        {"\xEF\xBB\xBF"
+         "123456789012345",
+         "123456789012|345\r\n"},
         {"測試測試測試測試測試測試測試", "測試測試測試測試測試測試|測試\r\n"},
         {"𠀀𠀀𠀀𠀀𠀀𠀀x", "𠀀𠀀𠀀𠀀𠀀𠀀|x\r\n"},
     };

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace kalbrin;
 
 using test::errorOf;
@@ -64,7 +63,8 @@ TEST(AESEncrypt, RoundTripWithHeaderValues)
     reader.DecryptByString(file);
     EXPECT_EQ(reader.result(), plain);
     for (int i = 0; i < TAESHeader::ValueCount; ++i)
-        EXPECT_EQ(reader.DecryptHeader.value(i), writer.EncryptHeader.value(i)) << TAESHeader::valueName(i).toStdString();
+        EXPECT_EQ(reader.DecryptHeader.value(i), writer.EncryptHeader.value(i))
+            << TAESHeader::valueName(i).toStdString();
     EXPECT_EQ(reader.DecryptHeader.Version(), QStringLiteral("1.0"));
 }
 
@@ -107,7 +107,9 @@ TEST(AESEncrypt, HeaderAndBodyErrors)
     const QString crcOfX = Crc32ToHex(Crc32("x"));
 
     EXPECT_EQ(errorOf([&] { reader.DecryptByString(fields("not*base64", cipher)); }), "Data is error!!");
-    EXPECT_EQ(errorOf([&] { reader.DecryptByString(fields(headerOf(QStringLiteral("1.0,a,") + crcOfX + ",t,i,c"), cipher)); }),
+    EXPECT_EQ(errorOf([&] {
+                  reader.DecryptByString(fields(headerOf(QStringLiteral("1.0,a,") + crcOfX + ",t,i,c"), cipher));
+              }),
               "Data Header is error!!");
     const QByteArray goodHeader = headerOf(QStringLiteral("1.0,20250101000000,") + crcOfX + QStringLiteral(",t,i,c,e"));
     reader.DecryptByString(fields(goodHeader, cipher));
@@ -174,8 +176,10 @@ TEST(AESEncrypt, FallbackToTheCbcStyleFormatAndPasswordLimits)
 
 TEST(AESEncrypt, CheckAESHeader)
 {
-    for (const auto& [bytes, expected] : {std::pair{QByteArray("AES,rest"), true}, {QByteArray("AE"), false},
-                                          {QByteArray("aes,"), false}, {QByteArray(), false}}) {
+    for (const auto& [bytes, expected] : {std::pair{QByteArray("AES,rest"), true},
+                                          {QByteArray("AE"), false},
+                                          {QByteArray("aes,"), false},
+                                          {QByteArray(), false}}) {
         QByteArray data = bytes;
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);

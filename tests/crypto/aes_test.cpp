@@ -13,8 +13,7 @@ using namespace kalbrin;
 
 namespace {
 
-template <std::size_t N>
-std::array<std::uint8_t, N> fromHex(const char* hex)
+template <std::size_t N> std::array<std::uint8_t, N> fromHex(const char* hex)
 {
     const QByteArray bytes = QByteArray::fromHex(hex);
     std::array<std::uint8_t, N> out{};
@@ -23,7 +22,10 @@ std::array<std::uint8_t, N> fromHex(const char* hex)
     return out;
 }
 
-QByteArray keyBytes(const TAESKey256& k) { return test::bytesOf(k); }
+QByteArray keyBytes(const TAESKey256& k)
+{
+    return test::bytesOf(k);
+}
 
 // Runs each test once with the processor's AES instructions and once with the table-driven form.
 class AesBothForms : public ::testing::TestWithParam<bool> {
@@ -34,12 +36,10 @@ protected:
 
 const auto kSp800Key = fromHex<32>("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
 const auto kSp800Iv = fromHex<16>("000102030405060708090a0b0c0d0e0f");
-const QByteArray kSp800Plain = QByteArray::fromHex(
-    "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-    "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
-const QByteArray kSp800Cipher = QByteArray::fromHex(
-    "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
-    "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b");
+const QByteArray kSp800Plain = QByteArray::fromHex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+                                                   "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+const QByteArray kSp800Cipher = QByteArray::fromHex("f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
+                                                    "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b");
 
 } // namespace
 

@@ -59,19 +59,15 @@ TEST(Base64, BadTextIsAClearError)
         const char* text;
         const char* error;
     } cases[] = {
-        {"Zm9vY", length},       // five characters without padding
-        {"Zm9=", nullptr},       // fine: two bytes
-        {"Zm9vY=", length},      // padded, not a multiple of four
-        {"Zm9vYg=", length},
-        {"Zm 9", character},     // a blank inside
-        {"Zm\t9", character},
-        {"Zm9v*A==", character}, // outside the alphabet
-        {"Zg==Zm9v", character}, // "=" in a group other than the last
-        {"Zm=v", character},     // "=" in the third place before a letter
-        {"Z===", character},
-        {"====", character},
-        {"Zm9vY\xC3\xA9==", character}, // a character beyond ASCII
-        {"Zm9v\xC3\xA9", length},        // ... but the length is checked first
+        {"Zm9vY", length},                                 // five characters without padding
+        {"Zm9=", nullptr},                                 // fine: two bytes
+        {"Zm9vY=", length},                                // padded, not a multiple of four
+        {"Zm9vYg=", length},      {"Zm 9", character},     // a blank inside
+        {"Zm\t9", character},     {"Zm9v*A==", character}, // outside the alphabet
+        {"Zg==Zm9v", character},                           // "=" in a group other than the last
+        {"Zm=v", character},                               // "=" in the third place before a letter
+        {"Z===", character},      {"====", character},     {"Zm9vY\xC3\xA9==", character}, // a character beyond ASCII
+        {"Zm9v\xC3\xA9", length}, // ... but the length is checked first
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);

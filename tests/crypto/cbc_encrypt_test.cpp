@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace kalbrin;
 
 using test::errorOf;
@@ -28,7 +27,10 @@ QByteArray encrypt(const QByteArray& plain, const QByteArray& password = kPasswo
     return cbc.result();
 }
 
-QByteArray plainOf(qsizetype n) { return test::readFile(test::dataPath(QStringLiteral("crypto/declaration.txt"))).first(n); }
+QByteArray plainOf(qsizetype n)
+{
+    return test::readFile(test::dataPath(QStringLiteral("crypto/declaration.txt"))).first(n);
+}
 
 } // namespace
 

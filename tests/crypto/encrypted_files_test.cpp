@@ -23,7 +23,10 @@ namespace {
 
 const QString kTaxNumber = QStringLiteral("512345678");
 
-QString fixture(const QString& name) { return test::dataPath(QStringLiteral("crypto/") + name); }
+QString fixture(const QString& name)
+{
+    return test::dataPath(QStringLiteral("crypto/") + name);
+}
 
 QStringList generatorArgs(const QStringList& command)
 {
@@ -83,10 +86,14 @@ TEST(EncryptedFiles, OurReaderDecryptsTheGeneratorsFiles)
     const struct {
         const char* name;
         qsizetype length;
-    } cases[] = {{"declaration.aes", plain.size()},  {"declaration_wrapped.aes", plain.size()},
-                 {"declaration_lf.aes", plain.size()}, {"declaration.cbc", plain.size()},
-                 {"empty.aes", 0},                    {"plain48.cbc", 48},
-                 {"plain56.cbc", 56},                 {"plain62.cbc", 62}};
+    } cases[] = {{"declaration.aes", plain.size()},
+                 {"declaration_wrapped.aes", plain.size()},
+                 {"declaration_lf.aes", plain.size()},
+                 {"declaration.cbc", plain.size()},
+                 {"empty.aes", 0},
+                 {"plain48.cbc", 48},
+                 {"plain56.cbc", 56},
+                 {"plain62.cbc", 62}};
     for (const auto& c : cases) {
         const QString out = dir.filePath(QLatin1String(c.name) + QStringLiteral(".txt"));
         TAESEncrypt cipher;
@@ -134,8 +141,8 @@ TEST(EncryptedFiles, BadFilesGiveTheFormatsTextAndNoWorkingCopy)
     QTemporaryDir dir;
     const QByteArray aes = test::readFile(fixture(QStringLiteral("declaration.aes")));
     const QByteArray cbc = test::readFile(fixture(QStringLiteral("declaration.cbc")));
-    const qsizetype headerAt = aes.indexOf(',', 4) + 10;          // inside field 3
-    const qsizetype bodyAt = aes.lastIndexOf(',') + 20;            // inside field 4
+    const qsizetype headerAt = aes.indexOf(',', 4) + 10; // inside field 3
+    const qsizetype bodyAt = aes.lastIndexOf(',') + 20;  // inside field 4
     const auto flipped = [](QByteArray bytes, qsizetype at) {
         bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
         return bytes;
@@ -162,7 +169,8 @@ TEST(EncryptedFiles, BadFilesGiveTheFormatsTextAndNoWorkingCopy)
         {"CBC-style, wrong tax number", cbc, QStringLiteral("512345679"), cbcError},
         {"CBC-style truncated to a block boundary", cbc.first(cbc.size() - 16), kTaxNumber, cbcError},
         {"CBC-style truncated to 100 bytes", cbc.first(100), kTaxNumber, "Encry Data length error!!"},
-        {"CBC-style truncated to 32 bytes", cbc.first(32), kTaxNumber, "Encry Data is not enough!!At least 48 bytes !!"},
+        {"CBC-style truncated to 32 bytes", cbc.first(32), kTaxNumber,
+         "Encry Data is not enough!!At least 48 bytes !!"},
         {"CBC-style, flipped first byte", flipped(cbc, 0), kTaxNumber, cbcError},
         {"CBC-style, flipped byte in the body", flipped(cbc, 300), kTaxNumber, cbcError},
         {"CBC-style, flipped byte in the CRC block", flipped(cbc, cbc.size() - 20), kTaxNumber, cbcError},

@@ -12,10 +12,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <string>
-#include <vector>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace kalbrin::test {
 
@@ -37,7 +37,10 @@ inline QByteArray opensslDigest(const EVP_MD* md, QByteArrayView data)
     return QByteArray(reinterpret_cast<const char*>(out), len);
 }
 
-inline QByteArray opensslMd5(QByteArrayView data) { return opensslDigest(EVP_md5(), data); }
+inline QByteArray opensslMd5(QByteArrayView data)
+{
+    return opensslDigest(EVP_md5(), data);
+}
 
 inline std::uint32_t zlibCrc32(QByteArrayView data)
 {
@@ -55,8 +58,9 @@ inline QByteArray opensslAes256Cbc(bool encrypt, QByteArrayView key, QByteArrayV
     bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
                                 reinterpret_cast<const unsigned char*>(iv.data()), encrypt ? 1 : 0) == 1;
     ok = ok && EVP_CIPHER_CTX_set_padding(ctx, padding ? 1 : 0) == 1;
-    ok = ok && EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len1,
-                                reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size())) == 1;
+    ok =
+        ok && EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len1,
+                               reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size())) == 1;
     ok = ok && EVP_CipherFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len1, &len2) == 1;
     EVP_CIPHER_CTX_free(ctx);
     if (!ok)
@@ -74,8 +78,7 @@ inline QByteArray opensslBase64(QByteArrayView data)
     return out;
 }
 
-template <std::size_t N>
-QByteArray bytesOf(const std::array<std::uint8_t, N>& a)
+template <std::size_t N> QByteArray bytesOf(const std::array<std::uint8_t, N>& a)
 {
     return QByteArray(reinterpret_cast<const char*>(a.data()), static_cast<qsizetype>(N));
 }

@@ -37,8 +37,7 @@ struct Setup {
         file.SetLeakedRecord(&garbage);
         file.SetLoadingErrorRecord(&errors);
         file.SetDataFileName(path);
-        file.OnLoadingRecordWithBytes = [](TStructFile*, int lineNo, const QByteArray& rec, bool& accept,
-                                           bool& stop) {
+        file.OnLoadingRecordWithBytes = [](TStructFile*, int lineNo, const QByteArray& rec, bool& accept, bool& stop) {
             accept = !rec.startsWith('!');
             stop = rec.startsWith('#') && lineNo > 3;
         };

@@ -110,8 +110,7 @@ TEST_F(PageLayouts, FiveLineDeclaration)
     EXPECT_EQ(summary->FieldByName(u"FromLineNo").AsNumber(), 2);
     // The header card, never walked, is not at its end.
     EXPECT_FALSE(header->Eof());
-    EXPECT_EQ(header->FieldByName(u"A_01").AsString(),
-              QString::fromUtf8("大同股份有限公司") + QString(22, u' '));
+    EXPECT_EQ(header->FieldByName(u"A_01").AsString(), QString::fromUtf8("大同股份有限公司") + QString(22, u' '));
     EXPECT_EQ(header->FieldByName(u"A_10").BeautifyStr(), QString::fromUtf8("臺北市中山區民生東路一段1號"));
 
     struct Detail {
@@ -156,7 +155,7 @@ TEST_F(PageLayouts, ForeignAndUnfitLines)
 {
     const QString path = dataPath(QStringLiteral("records/declaration_5.A01"));
     QByteArray bytes = readFile(path);
-    bytes += "87654321|C01|0003|x\r\n";  // another business number: noted, still loaded
+    bytes += "87654321|C01|0003|x\r\n";     // another business number: noted, still loaded
     bytes += "short line without bars\r\n"; // no card: the detail card takes it
     QTemporaryDir dir;
     const QString copy = dir.filePath(QStringLiteral("12345678.A01"));

@@ -56,16 +56,16 @@ TEST_F(LayoutText, FieldLinesAreParsedWithBlanksCaseAndCommasInRemarks)
     EXPECT_EQ(line.FieldDataType(), dtNumber);
     EXPECT_EQ(line.DataLen(), 7);
     EXPECT_EQ(line.DataRemark(), u8("原始行數"));
-    EXPECT_EQ(r->ListAllField(),
-              u8("R_01:STRING:8:資料共通性區域 BAN\rA_1:STRING:3:名稱, 含逗點\rA_2:NUMBER:5:金額\r"
-                 "FromLineNo:NUMBER:7:原始行數\r"));
+    EXPECT_EQ(r->ListAllField(), u8("R_01:STRING:8:資料共通性區域 BAN\rA_1:STRING:3:名稱, 含逗點\rA_2:NUMBER:5:金額\r"
+                                    "FromLineNo:NUMBER:7:原始行數\r"));
 }
 
 TEST_F(LayoutText, CommentsNamesBlankAndEmptyLines)
 {
-    auto r = makeLayout({QStringLiteral("#Garbage Collector"), QStringLiteral("  [GARBAGE]  "),
-                         QStringLiteral("BAN,STRING,8,x"), QStringLiteral("   "), QStringLiteral("T,DATE,7,y"),
-                         QStringLiteral("U,CHAR,2,z"), QString(), QStringLiteral("LOST,STRING,9,after the empty line")});
+    auto r =
+        makeLayout({QStringLiteral("#Garbage Collector"), QStringLiteral("  [GARBAGE]  "),
+                    QStringLiteral("BAN,STRING,8,x"), QStringLiteral("   "), QStringLiteral("T,DATE,7,y"),
+                    QStringLiteral("U,CHAR,2,z"), QString(), QStringLiteral("LOST,STRING,9,after the empty line")});
     EXPECT_EQ(r->RecordName(), u"GARBAGE");
     EXPECT_EQ(r->FieldCount(), 4);
     EXPECT_EQ(r->RecordLength(), 17);
@@ -115,8 +115,8 @@ TEST_F(LayoutText, DataLinesOfTheErrorTableSplitByPosition)
 {
     auto r = makeLayout({QStringLiteral("[TQEL_ERROR]"), QStringLiteral("FATAL_ERROR ,String,1 ,不可上傳之錯誤"),
                          QStringLiteral("R_01 ,String,4 ,錯誤代碼"), QStringLiteral("R_02 ,String,900,錯誤資料內容"),
-                         u8("*下一行開始載入資料*"), u8("Y 001:營利事業基本資料"),
-                         u8("N0122:第二列"), u8("# not a comment here, a row")});
+                         u8("*下一行開始載入資料*"), u8("Y 001:營利事業基本資料"), u8("N0122:第二列"),
+                         u8("# not a comment here, a row")});
     ASSERT_EQ(r->Count(), 3);
     EXPECT_FALSE(StructFilePipeDelimited);
     r->First();
@@ -150,8 +150,8 @@ TEST_F(LayoutText, ABuildAfterALoadStillLetsItsFirstDataLineDecide)
 {
     StructFileDetectDelimiter = false;
     StructFilePipeDelimited = true; // as a "|"-delimited load would leave it
-    auto r = makeLayout({QStringLiteral("A,STRING,2,a"), QStringLiteral("B,STRING,3,b"), QStringLiteral("*"),
-                         QStringLiteral("xxyyy")});
+    auto r = makeLayout(
+        {QStringLiteral("A,STRING,2,a"), QStringLiteral("B,STRING,3,b"), QStringLiteral("*"), QStringLiteral("xxyyy")});
     EXPECT_FALSE(StructFilePipeDelimited);
     r->First();
     EXPECT_EQ(r->FieldByName(u"B").AsString(), u"yyy");
@@ -161,8 +161,9 @@ TEST_F(LayoutText, LayoutFileIsReadInTheAnsiCodePage)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("garbage.dfs"));
-    writeFile(path, AnsiCodec::encode(u8("#c\r\n[GARBAGE]\r\n\r\nBAN,STRING,8,公司統一編號\r\nGARBAGE,STRING,20,無資料\r\n"
-                                         "*\r\n\r\n12345678甲乙\r\n")));
+    writeFile(path,
+              AnsiCodec::encode(u8("#c\r\n[GARBAGE]\r\n\r\nBAN,STRING,8,公司統一編號\r\nGARBAGE,STRING,20,無資料\r\n"
+                                   "*\r\n\r\n12345678甲乙\r\n")));
     TStructRecord r;
     r.SetFieldFileName(path);
     EXPECT_TRUE(r.ActiveRecord());
@@ -374,9 +375,17 @@ TEST_F(Field, ReadsPadParseAndFormat)
         const char* text;
         qint64 number;
     } rows[] = {
-        {"42", "000042", 42},    {"42  ", "42  ", 42}, {"0", "0", 0},   {"-5", "-5", -5},
-        {" 123 ", " 123 ", 123}, {"12ab", "12ab", 12}, {"", "", 0},    {"  7", "000  7", 7},
-        {"ab", "ab", 0},         {"+3", "0000+3", 3},  {"1234567", "1234567", 1234567},
+        {"42", "000042", 42},
+        {"42  ", "42  ", 42},
+        {"0", "0", 0},
+        {"-5", "-5", -5},
+        {" 123 ", " 123 ", 123},
+        {"12ab", "12ab", 12},
+        {"", "", 0},
+        {"  7", "000  7", 7},
+        {"ab", "ab", 0},
+        {"+3", "0000+3", 3},
+        {"1234567", "1234567", 1234567},
     };
     for (const NumberRow& row : rows) {
         n.SetAsBytes(row.value);
@@ -395,8 +404,8 @@ TEST_F(Field, ReadsPadParseAndFormat)
 
 TEST_F(Field, TypeCheck)
 {
-    auto r = makeLayout({QStringLiteral("S,STRING,3,s"), QStringLiteral("N,NUMBER,4,數量"),
-                         QStringLiteral("D,DATE,7,日期")});
+    auto r = makeLayout(
+        {QStringLiteral("S,STRING,3,s"), QStringLiteral("N,NUMBER,4,數量"), QStringLiteral("D,DATE,7,日期")});
     TXField& n = r->FieldByName(u"N");
     TXField& d = r->FieldByName(u"D");
     struct Row {
@@ -404,8 +413,8 @@ TEST_F(Field, TypeCheck)
         const char* value;
         bool ok;
     } rows[] = {
-        {&n, "0012", true},    {&n, "", true},         {&n, "   ", true},       {&n, "12 ", false},
-        {&n, "-1", false},     {&n, "1a", false},      {&d, "1140229", false}, {&d, "1130229", true},
+        {&n, "0012", true},      {&n, "", true},       {&n, "   ", true},      {&n, "12 ", false},
+        {&n, "-1", false},       {&n, "1a", false},    {&d, "1140229", false}, {&d, "1130229", true},
         {&d, "20240230", false}, {&d, "990101", true}, {&d, "12345", true},    {&d, "11301x1", false},
         {&d, "1131301", false},
     };
@@ -419,8 +428,8 @@ TEST_F(Field, TypeCheck)
     r->AddGarbageData(1, "abc12x41130231");
     r->AddGarbageData(2, "abc00121130228");
     EXPECT_TRUE(r->MismatchValueExists());
-    EXPECT_EQ(r->GetErrorDataList(),
-              QStringList({u8("0行數量之欄位資料不符合所定義之型態:12x4"), u8("0行日期之欄位資料不符合所定義之型態:1130231")}));
+    EXPECT_EQ(r->GetErrorDataList(), QStringList({u8("0行數量之欄位資料不符合所定義之型態:12x4"),
+                                                  u8("0行日期之欄位資料不符合所定義之型態:1130231")}));
     EXPECT_TRUE(r->ExistErrorDataType());
     EXPECT_EQ(r->GetErrorDataList().size(), 2);
 }
@@ -547,8 +556,8 @@ TEST_F(UniqueKey, FetchedDuplicatesAreFoundForOneAndThreeFieldKeys)
         }
         EXPECT_EQ(r->Count(), row.records.size()); // a repeated key stays stored
         EXPECT_EQ(r->CheckUnique(), row.duplicateAt < 0);
-        EXPECT_EQ(r->DuplicateLines(), row.duplicateAt < 0 ? QStringList()
-                                                           : QStringList({QString::number(row.duplicateAt + 1)}));
+        EXPECT_EQ(r->DuplicateLines(),
+                  row.duplicateAt < 0 ? QStringList() : QStringList({QString::number(row.duplicateAt + 1)}));
     }
 }
 

@@ -81,11 +81,11 @@ TEST(Utf8Text, PiecewiseCheckAgreesWithTheWholeCheck)
 {
     const QByteArray texts[] = {
         "12345675|\xE6\xB8\xAC\xE8\xA9\xA6|\xF0\x9F\x98\x80|\xC2\xA9",
-        "abc\xE6\xB8",            // cut off at the end
+        "abc\xE6\xB8", // cut off at the end
         "\xE6\xB8"
-        "abc",                    // broken inside
-        "\xED\xA0\x80xyz",        // surrogate
-        "\xF0\x9F\x98\x80\x80",   // continuation too many
+        "abc",                  // broken inside
+        "\xED\xA0\x80xyz",      // surrogate
+        "\xF0\x9F\x98\x80\x80", // continuation too many
         "\xEF\xBB\xBF\xC3\xA9",
     };
     for (const QByteArray& text : texts) {
