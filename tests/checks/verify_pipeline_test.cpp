@@ -22,6 +22,8 @@ using namespace kalbrin;
 
 namespace {
 
+using kalbrin::test::filesBelow;
+
 const char* kindName(VerifyResult r)
 {
     switch (r) {
@@ -45,16 +47,6 @@ const char* kindName(VerifyResult r)
         return "Clean";
     }
     return "?";
-}
-
-// Files left anywhere below a folder.
-QStringList filesBelow(const QString& dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    return files;
 }
 
 int modeOf(const QString& path)

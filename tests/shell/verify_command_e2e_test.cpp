@@ -30,6 +30,8 @@ KALBRIN_GUI_TEST_APP
 namespace kalbrin {
 namespace {
 
+using kalbrin::test::filesBelow;
+
 using test::Button;
 
 const QString kInfo = QStringLiteral("系統提示訊息");
@@ -58,15 +60,6 @@ void PrintTo(const Row& row, std::ostream* os)
 }
 
 class VerifyCommandE2E : public ::testing::TestWithParam<Row> {};
-
-QStringList filesBelow(const QString& dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    return files;
-}
 
 TEST_P(VerifyCommandE2E, ShowsWhatTheUserMustSee)
 {

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <stdexcept>
@@ -44,6 +45,15 @@ ProgramTree::ProgramTree() : previous_(appPaths())
 ProgramTree::~ProgramTree()
 {
     setAppPaths(previous_);
+}
+
+QStringList filesBelow(const QString& dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
 }
 
 bool runningAsRoot()

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -28,6 +29,9 @@ private:
     AppPaths paths_;
     AppPaths previous_;
 };
+
+// Every file left anywhere below a folder, hidden ones included.
+QStringList filesBelow(const QString& dir);
 
 // True when the tests run as root (some access tests cannot fail then).
 bool runningAsRoot();
