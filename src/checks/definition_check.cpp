@@ -1,6 +1,7 @@
 #include "checks/definition_check.h"
 
 #include "platform/delphi_text.h"
+#include "records/utf8_text.h"
 #include "services/debug_output.h"
 
 #include <QDir>
@@ -438,60 +439,10 @@ private:
     bool first_ = true;
 };
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view text)
+// Byte views of the line, for the shared UTF-8 helpers.
+QByteArrayView bytesOf(std::string_view text)
 {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-#if defined(__SSE2__)
-        if (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))) == 0) {
-            i += 16;
-            continue;
-        }
-#endif
-        const unsigned c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
-            return i + k < n && s[i + k] >= lo && s[i + k] <= hi;
-        };
-        if (c < 0xC2)
-            return false;
-        if (c < 0xE0) {
-            if (!cont(1))
-                return false;
-            i += 2;
-        } else if (c < 0xF0) {
-            const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-            if (!cont(1, lo, hi) || !cont(2))
-                return false;
-            i += 3;
-        } else if (c < 0xF5) {
-            const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-            if (!cont(1, lo, hi) || !cont(2) || !cont(3))
-                return false;
-            i += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-// UTF-16 code units of valid UTF-8 text.
-qsizetype utf16Length(std::string_view text)
-{
-    qsizetype units = 0;
-    for (const char ch : text) {
-        const unsigned c = static_cast<unsigned char>(ch);
-        units += (c & 0xC0) != 0x80;
-        units += c >= 0xF0;
-    }
-    return units;
+    return QByteArrayView(text.data(), qsizetype(text.size()));
 }
 
 struct Field {
@@ -648,7 +599,7 @@ public:
             return QStringLiteral("第") + QString::number(n) + QStringLiteral("行, 表號: ") + textOf(table) +
                    QStringLiteral(", 流水號: ") + textOf(serial);
         };
-        if (filterKind_ != FilterKind::None && utf16Length(serial) != 7) {
+        if (filterKind_ != FilterKind::None && utf8::utf16Length(bytesOf(serial)) != 7) {
             noTableError_ = noCountOrTableError_ = false;
             main_ << where() + QStringLiteral(" 流水號位數不足");
         }
@@ -688,7 +639,7 @@ public:
             // A field has no more UTF-16 units than UTF-8 bytes: count them only when it may not fit.
             if (qint64(field.bytes.size()) <= d.length)
                 continue;
-            const qsizetype units = utf16Length(field.bytes);
+            const qsizetype units = utf8::utf16Length(bytesOf(field.bytes));
             if (units > d.length) {
                 allLengthsFit_ = false;
                 main_ << where() + QStringLiteral("的第") + QString::number(f) + QStringLiteral("欄位長度為:") +
@@ -865,7 +816,7 @@ int CheckMediaFileFormat(const QString& FileName, const QJsonObject* Definitions
     try {
         while (reader.next(line)) {
             ++n;
-            if (!isValidUtf8(line))
+            if (!utf8::isValid(bytesOf(line)))
                 throw InvalidUtf8Error();
             checker.checkLine(n, splitter.split(line));
         }
