@@ -3,6 +3,8 @@
 #include "checks/page_data_module.h"
 #include "platform/app_paths.h"
 #include "platform/exception.h"
+#include "reports/error_list_report.h"
+#include "services/file_services.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
@@ -76,6 +78,11 @@ int RunApplication(int argc, char** argv)
     int rc = 0;
     {
         auto pages = std::make_unique<TdmAllPages>();
+        QRVeriErrLst = std::make_unique<TQRVeriErrLst>();
+        // The shared Temp folder and the system code, until the whole start-up sequence sets them.
+        TempDir = appPaths().parentDir + QStringLiteral("Temp/");
+        CreateDirTree(TempDir);
+        SysID = QStringLiteral("a01");
         // The main window first, so it is the application's main form; then the dialogs it uses.
         auto mainWindow = std::make_unique<TQelVerifyForm>();
         QelVerifyForm = mainWindow.get();
@@ -88,6 +95,7 @@ int RunApplication(int argc, char** argv)
         frmErrorDialog = nullptr;
         errorDialog.reset();
         QelVerifyForm = nullptr;
+        QRVeriErrLst.reset();
     }
     return rc;
 }

@@ -8,7 +8,7 @@
 #include "services/message_boxes.h"
 #include "services/roc_dates.h"
 #include "services/startup_settings.h"
-#include "shell/form_fonts.h"
+#include "reports/form_fonts.h"
 #include "shell/shell_support.h"
 #include "shell/verify_dialogs.h"
 

@@ -4,7 +4,7 @@
 #include "services/action_log.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
-#include "shell/form_fonts.h"
+#include "reports/form_fonts.h"
 #include "shell/shell_support.h"
 
 #include <QApplication>

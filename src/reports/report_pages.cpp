@@ -1,0 +1,152 @@
+#include "reports/report_pages.h"
+
+#include "platform/exception.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+#include <cmath>
+
+namespace kalbrin {
+
+namespace {
+
+constexpr double kReportDpi = 96.0;
+
+void checkPage(const TQRPrinter& report, int page)
+{
+    if (page < 1 || page > report.PageCount())
+        throw ListIndexError(page);
+}
+
+} // namespace
+
+void TQRPrinter::AddPage(PageDraw draw)
+{
+    pages_.push_back(std::move(draw));
+}
+
+void TQRPrinter::Clear()
+{
+    pages_.clear();
+}
+
+QSize TQRPrinter::PageSize() const
+{
+    const QSizeF mm = QPageSize(PageSizeId(PaperSize)).size(QPageSize::Millimeter);
+    const QSize px(qRound(mm.width() / 25.4 * kReportDpi), qRound(mm.height() / 25.4 * kReportDpi));
+    return Orientation == TQROrientation::Landscape ? px.transposed() : px;
+}
+
+void TQRPrinter::DrawPage(int page, QPainter& painter) const
+{
+    checkPage(*this, page);
+    painter.save();
+    pages_[static_cast<size_t>(page - 1)](painter);
+    painter.restore();
+}
+
+QString PaperSizeName(TQRPaperSize paperSize)
+{
+    switch (paperSize) {
+    case TQRPaperSize::A3:
+        return QStringLiteral("A3");
+    case TQRPaperSize::A4:
+        return QStringLiteral("A4");
+    case TQRPaperSize::A5:
+        return QStringLiteral("A5");
+    case TQRPaperSize::B4:
+        return QStringLiteral("B4");
+    case TQRPaperSize::B5:
+        return QStringLiteral("B5");
+    case TQRPaperSize::Letter:
+        return QStringLiteral("Letter");
+    case TQRPaperSize::Legal:
+        return QStringLiteral("Legal");
+    }
+    return QStringLiteral("A4");
+}
+
+QPageSize::PageSizeId PageSizeId(TQRPaperSize paperSize)
+{
+    switch (paperSize) {
+    case TQRPaperSize::A3:
+        return QPageSize::A3;
+    case TQRPaperSize::A4:
+        return QPageSize::A4;
+    case TQRPaperSize::A5:
+        return QPageSize::A5;
+    case TQRPaperSize::B4:
+        return QPageSize::B4;
+    case TQRPaperSize::B5:
+        return QPageSize::B5;
+    case TQRPaperSize::Letter:
+        return QPageSize::Letter;
+    case TQRPaperSize::Legal:
+        return QPageSize::Legal;
+    }
+    return QPageSize::A4;
+}
+
+QImage RenderPageImage(const TQRPrinter& report, int page, int scale)
+{
+    checkPage(report, page);
+    const QSize size = report.PageSize() * scale;
+    QImage image(size, QImage::Format_ARGB32);
+    if (image.isNull())
+        throw Exception(QStringLiteral("無法配置頁面影像記憶體"));
+    // The page's own resolution, so point-sized fonts keep their size at any scale.
+    const int dotsPerMeter = qRound(kReportDpi / 0.0254);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    painter.scale(scale, scale);
+    report.DrawPage(page, painter);
+    painter.end();
+    return image;
+}
+
+void PaintReport(const TQRPrinter& report, QPrinter& printer)
+{
+    printer.setFullPage(true);
+    printer.setPageSize(QPageSize(PageSizeId(report.PaperSize)));
+    printer.setPageOrientation(report.Orientation == TQROrientation::Landscape ? QPageLayout::Landscape
+                                                                               : QPageLayout::Portrait);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw Exception(QStringLiteral("無法開始列印"));
+    const QSize size = report.PageSize();
+    for (int page = 1; page <= report.PageCount(); ++page) {
+        if (page > 1)
+            printer.newPage();
+        const QRect paper = printer.paperRect(QPrinter::DevicePixel).toRect();
+        painter.save();
+        painter.setViewport(QRect(QPoint(0, 0), paper.size()));
+        painter.setWindow(QRect(QPoint(0, 0), size));
+        report.DrawPage(page, painter);
+        painter.restore();
+    }
+    painter.end();
+}
+
+void PrintReport(const TQRPrinter& report, QPrinter& printer, int copies)
+{
+    printer.setCopyCount(copies);
+    PaintReport(report, printer);
+}
+
+void PreviewReport(const TQRPrinter& report, QWidget* parent)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog preview(&printer, parent);
+    preview.setWindowState(Qt::WindowMaximized);
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                     [&report](QPrinter* target) { PaintReport(report, *target); });
+    preview.exec();
+}
+
+} // namespace kalbrin
