@@ -3,6 +3,7 @@
 #include "platform/app_paths.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
+#include "shell/pdf_password_dialog.h"
 #include "shell/verify_command.h"
 #include "shell/verify_dialogs.h"
 
@@ -90,6 +91,9 @@ int main(int argc, char** argv)
         grabModal(QStringLiteral("confirmation.png"), ok);
         ShowConfMsg(ConfirmationText(QStringLiteral("12345678"), QStringLiteral(".A01"), QStringLiteral("1")),
                     QStringLiteral("A01"), QStringLiteral("1"));
+
+        grabModal(QStringLiteral("pdf_password.png"), ok);
+        AskPdfPassword(QString());
 
         FreeVerifyDialogs();
         frmErrorDialog = nullptr;
