@@ -5,6 +5,7 @@
 #include "platform/ansi_codec.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
+#include "platform/secure_wipe.h"
 #include "platform/text_files.h"
 #include "records/struct_file.h"
 #include "records/struct_record.h"
@@ -229,7 +230,7 @@ void TdmAllPages::Decrypt001(const QString& FTmpSource, const QString& FSource, 
     // A cipher of its own for each call, so neither the number nor the plain text stays behind.
     TAESEncrypt cipher;
     cipher.PW = AnsiCodec::encode(PWRek);
-    auto forget = qScopeGuard([&cipher] { cipher.PW.fill('\0'); });
+    auto forget = qScopeGuard([&cipher] { WipeBytes(cipher.PW); });
     cipher.DecryptByFile(FSource);
     // The cipher writes its result with owner-only access.
     cipher.SaveToFile(FTmpSource);

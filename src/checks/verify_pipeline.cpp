@@ -10,6 +10,7 @@
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
 #include "platform/private_files.h"
+#include "platform/secure_wipe.h"
 #include "records/struct_file.h"
 #include "records/struct_record.h"
 #include "services/file_services.h"
@@ -110,7 +111,7 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
             return out;
         }
         auto forget = qScopeGuard([&] {
-            number->fill(u'\0');
+            WipeText(*number);
             number.reset();
         });
         try {

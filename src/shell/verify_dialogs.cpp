@@ -1,4 +1,5 @@
 #include "shell/verify_dialogs.h"
+#include "platform/secure_wipe.h"
 #include "platform/text_files.h"
 
 #include "platform/ui.h"
@@ -233,8 +234,7 @@ TfrmGetRek::TfrmGetRek(QWidget* parent) : QDialog(parent)
 
 void TfrmGetRek::ClearRekNo()
 {
-    RekNo.fill(QChar(u'\0'));
-    RekNo.clear();
+    WipeText(RekNo);
     Rek->clear();
 }
 
