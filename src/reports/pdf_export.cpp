@@ -1,8 +1,8 @@
 #include "reports/pdf_export.h"
 
-#include "checks/private_files.h"
 #include "platform/app_paths.h"
 #include "platform/exception.h"
+#include "platform/private_files.h"
 #include "platform/ui.h"
 #include "services/file_services.h"
 #include "services/message_boxes.h"

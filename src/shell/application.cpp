@@ -3,6 +3,7 @@
 #include "checks/page_data_module.h"
 #include "platform/app_paths.h"
 #include "platform/exception.h"
+#include "platform/ui.h"
 #include "reports/error_list_report.h"
 #include "services/file_services.h"
 #include "services/startup_settings.h"
@@ -12,7 +13,6 @@
 #include "shell/verify_dialogs.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <cstdio>
 #include <cstring>
@@ -31,9 +31,9 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (const Exception& e) {
-            QMessageBox::critical(activeWindow(), applicationName(), e.message());
+            ui().messageBox(Ui::Icon::Error, applicationName(), e.message(), Ui::Ok);
         } catch (const std::exception& e) {
-            QMessageBox::critical(activeWindow(), applicationName(), QString::fromUtf8(e.what()));
+            ui().messageBox(Ui::Icon::Error, applicationName(), QString::fromUtf8(e.what()), Ui::Ok);
         }
         return false;
     }
@@ -58,6 +58,7 @@ int RunApplication(int argc, char** argv)
     }
     Application app(argc, argv);
     setAppPaths(AppPaths::fromExecutable(QApplication::applicationFilePath()));
+    SetFolderSettings();
     QtUi qtUi;
     setUi(&qtUi);
     // The action log is cut and gets its start line; the matching end line is written on every
@@ -79,21 +80,18 @@ int RunApplication(int argc, char** argv)
     {
         auto pages = std::make_unique<TdmAllPages>();
         QRVeriErrLst = std::make_unique<TQRVeriErrLst>();
-        // The shared Temp folder and the system code, until the whole start-up sequence sets them.
-        TempDir = appPaths().parentDir + QStringLiteral("Temp/");
+        // The shared Temp folder is made and the system code set, until the whole start-up
+        // sequence does both.
         CreateDirTree(TempDir);
         SysID = QStringLiteral("a01");
         // The main window first, so it is the application's main form; then the dialogs it uses.
         auto mainWindow = std::make_unique<TQelVerifyForm>();
         QelVerifyForm = mainWindow.get();
-        auto errorDialog = std::make_unique<TfrmErrorDialog>(mainWindow.get());
-        frmErrorDialog = errorDialog.get();
+        frmErrorDialog = new TfrmErrorDialog(mainWindow.get());
         CreateVerifyDialogs(mainWindow.get());
         mainWindow->showMaximized();
         rc = app.exec();
         FreeVerifyDialogs();
-        frmErrorDialog = nullptr;
-        errorDialog.reset();
         QelVerifyForm = nullptr;
         QRVeriErrLst.reset();
     }

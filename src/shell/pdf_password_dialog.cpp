@@ -2,7 +2,7 @@
 
 #include "reports/form_fonts.h"
 #include "services/message_boxes.h"
-#include "services/startup_settings.h"
+#include "platform/secure_wipe.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,13 +1,13 @@
 #include "support/gui_app.h"
 #include "support/test_support.h"
 
-#include "checks/print_qstring.h"
 #include "pdf_tools.h"
 #include "platform/exception.h"
-#include "platform/scripted_ui.h"
 #include "reports/error_list_report.h"
 #include "reports/pdf_export.h"
 #include "services/startup_settings.h"
+#include "support/scripted_ui.h"
+#include "support/test_text.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,11 +5,11 @@
 #include "modal_driver.h"
 #include "platform/exception.h"
 #include "platform/registry.h"
-#include "platform/scripted_ui.h"
 #include "reports/error_list_report.h"
 #include "reports/pdf_export.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
+#include "support/scripted_ui.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -1,8 +1,8 @@
 #include "support/gui_app.h"
 
 #include "modal_driver.h"
-#include "platform/scripted_ui.h"
 #include "shell/pdf_password_dialog.h"
+#include "support/scripted_ui.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -30,11 +30,17 @@ void click(QWidget* dialog, const char* name)
 }
 
 struct Entry {
+    const char* name;
     const char* password;
     const char* confirmation;
     const char* accepted; // null: refused
     const char* message;  // the box shown, null: none
 };
+
+void PrintTo(const Entry& e, std::ostream* os)
+{
+    *os << e.name;
+}
 
 class PasswordEntry : public ::testing::TestWithParam<Entry> {};
 
@@ -47,10 +53,11 @@ TEST_P(PasswordEntry, EightLettersAndDigitsTypedTwiceAlikeAreAccepted)
     script.then([&](QWidget* w) {
         QTest::keyClicks(edit(w, "cedtPasswd"), QString::fromLatin1(e.password));
         QTest::keyClicks(edit(w, "cedtConfPasswd"), QString::fromLatin1(e.confirmation));
+        edit(w, "cedtConfPasswd")->setFocus();
         click(w, "btnLogin");
         openAfterOk = w->isVisible();
         if (*openAfterOk) {
-            EXPECT_TRUE(edit(w, "cedtPasswd")->hasFocus());
+            EXPECT_EQ(w->focusWidget(), edit(w, "cedtPasswd"));
             click(w, "btnCancel");
         }
     });
@@ -67,12 +74,14 @@ TEST_P(PasswordEntry, EightLettersAndDigitsTypedTwiceAlikeAreAccepted)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PasswordEntry,
-                         ::testing::Values(Entry{"abcd1234", "abcd1234", "abcd1234", nullptr},
-                                           Entry{"Ab3456789Z", "Ab3456789Z", "Ab3456789Z", nullptr},
-                                           Entry{"abc1234", "abc1234", nullptr, "密碼需為8位以上英文數字！"},
-                                           Entry{"abcd1234", "abcd1235", nullptr, "兩次輸入的密碼不同，請再次確認！"},
-                                           Entry{"abcd1234", "ABCD1234", nullptr, "兩次輸入的密碼不同，請再次確認！"}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PasswordEntry,
+    ::testing::Values(Entry{"Eight", "abcd1234", "abcd1234", "abcd1234", nullptr},
+                      Entry{"Ten", "Ab3456789Z", "Ab3456789Z", "Ab3456789Z", nullptr},
+                      Entry{"Seven", "abc1234", "abc1234", nullptr, "密碼需為8位以上英文數字！"},
+                      Entry{"ConfirmationDiffers", "abcd1234", "abcd1235", nullptr, "兩次輸入的密碼不同，請再次確認！"},
+                      Entry{"CaseCounts", "abcd1234", "ABCD1234", nullptr, "兩次輸入的密碼不同，請再次確認！"}),
+    [](const ::testing::TestParamInfo<Entry>& info) { return std::string(info.param.name); });
 
 TEST(PdfPasswordDialog, OnlyTenLettersAndDigitsEnterMaskedWithStars)
 {
