@@ -15,6 +15,27 @@ namespace {
 
 constexpr double kReportDpi = 96.0;
 
+struct Paper {
+    TQRPaperSize size;
+    const char* name;
+    QPageSize::PageSizeId id;
+};
+
+constexpr Paper kPapers[] = {
+    {TQRPaperSize::A3, "A3", QPageSize::A3},          {TQRPaperSize::A4, "A4", QPageSize::A4},
+    {TQRPaperSize::A5, "A5", QPageSize::A5},          {TQRPaperSize::B4, "B4", QPageSize::B4},
+    {TQRPaperSize::B5, "B5", QPageSize::B5},          {TQRPaperSize::Letter, "Letter", QPageSize::Letter},
+    {TQRPaperSize::Legal, "Legal", QPageSize::Legal},
+};
+
+const Paper& paperOf(TQRPaperSize size)
+{
+    for (const Paper& paper : kPapers)
+        if (paper.size == size)
+            return paper;
+    return kPapers[1];
+}
+
 void checkPage(const TQRPrinter& report, int page)
 {
     if (page < 1 || page > report.PageCount())
@@ -50,44 +71,12 @@ void TQRPrinter::DrawPage(int page, QPainter& painter) const
 
 QString PaperSizeName(TQRPaperSize paperSize)
 {
-    switch (paperSize) {
-    case TQRPaperSize::A3:
-        return QStringLiteral("A3");
-    case TQRPaperSize::A4:
-        return QStringLiteral("A4");
-    case TQRPaperSize::A5:
-        return QStringLiteral("A5");
-    case TQRPaperSize::B4:
-        return QStringLiteral("B4");
-    case TQRPaperSize::B5:
-        return QStringLiteral("B5");
-    case TQRPaperSize::Letter:
-        return QStringLiteral("Letter");
-    case TQRPaperSize::Legal:
-        return QStringLiteral("Legal");
-    }
-    return QStringLiteral("A4");
+    return QString::fromLatin1(paperOf(paperSize).name);
 }
 
 QPageSize::PageSizeId PageSizeId(TQRPaperSize paperSize)
 {
-    switch (paperSize) {
-    case TQRPaperSize::A3:
-        return QPageSize::A3;
-    case TQRPaperSize::A4:
-        return QPageSize::A4;
-    case TQRPaperSize::A5:
-        return QPageSize::A5;
-    case TQRPaperSize::B4:
-        return QPageSize::B4;
-    case TQRPaperSize::B5:
-        return QPageSize::B5;
-    case TQRPaperSize::Letter:
-        return QPageSize::Letter;
-    case TQRPaperSize::Legal:
-        return QPageSize::Legal;
-    }
-    return QPageSize::A4;
+    return paperOf(paperSize).id;
 }
 
 QImage RenderPageImage(const TQRPrinter& report, int page, int scale)

@@ -1,8 +1,8 @@
 #include "shell/pdf_password_dialog.h"
 
+#include "platform/secure_wipe.h"
 #include "reports/form_fonts.h"
 #include "services/message_boxes.h"
-#include "platform/secure_wipe.h"
 
 #include <QApplication>
 #include <QCheckBox>
