@@ -6,8 +6,8 @@
 #include "reports/error_list_report.h"
 #include "reports/pdf_export.h"
 #include "services/startup_settings.h"
+#include "shell/modal_driver.h"
 #include "support/scripted_ui.h"
-#include "support/test_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -253,6 +253,37 @@ TEST(ReportPages, PrintingDrawsEveryPageOnTheReportsPaper)
     EXPECT_EQ(pdfInfo(dir.filePath(QStringLiteral("printed.pdf")), QStringLiteral("Pages")),
               QString::number(report.QRPrinter().PageCount()));
     EXPECT_THROW(RenderPageImage(report.QRPrinter(), 0, 1), ListIndexError);
+}
+
+TEST(ReportPages, PaperSizesInTheReportsPixelSpace)
+{
+    const struct {
+        TQRPaperSize paper;
+        const char* name;
+        QSize pixels;
+    } rows[] = {
+        {TQRPaperSize::A4, "A4", {794, 1123}},         {TQRPaperSize::A3, "A3", {1123, 1587}},
+        {TQRPaperSize::A5, "A5", {559, 794}},          {TQRPaperSize::B5, "B5", {665, 945}},
+        {TQRPaperSize::Letter, "Letter", {816, 1056}}, {TQRPaperSize::Legal, "Legal", {816, 1344}},
+    };
+    for (const auto& row : rows) {
+        TQRPrinter report;
+        report.PaperSize = row.paper;
+        EXPECT_EQ(PaperSizeName(row.paper), QString::fromLatin1(row.name));
+        EXPECT_EQ(report.PageSize(), row.pixels) << row.name;
+    }
+}
+
+TEST(ReportPages, PreviewShowsTheReportModally)
+{
+    const TQRPrinter report = blockReport(true);
+    QString shown;
+    test::WhenModal([&](QWidget* w) {
+        shown = QString::fromLatin1(w->metaObject()->className());
+        w->close();
+    });
+    PreviewReport(report, nullptr);
+    EXPECT_EQ(shown, QStringLiteral("QPrintPreviewDialog"));
 }
 
 // The rendered pages against golden PNG files; KALBRIN_UPDATE_GOLDEN=1 writes them anew.
