@@ -4,6 +4,7 @@
 #include "pdf_tools.h"
 #include "platform/exception.h"
 #include "reports/error_list_report.h"
+#include "reports/form_fonts.h"
 #include "reports/pdf_export.h"
 #include "services/startup_settings.h"
 #include "shell/modal_driver.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QPainter>
 #include <QPrinter>
 
@@ -284,6 +286,13 @@ TEST(ReportPages, PreviewShowsTheReportModally)
     });
     PreviewReport(report, nullptr);
     EXPECT_EQ(shown, QStringLiteral("QPrintPreviewDialog"));
+}
+
+TEST(FormFonts, TheChineseFacesComeFromTheArphicFonts)
+{
+    EXPECT_EQ(QFontInfo(FormFont(QStringLiteral("標楷體"), 13)).family(), QStringLiteral("AR PL UKai TW"));
+    EXPECT_EQ(QFontInfo(FormFont(QStringLiteral("細明體"), 13)).family(), QStringLiteral("AR PL UMing TW"));
+    EXPECT_EQ(QFontInfo(FormFont(QStringLiteral("新細明體"), 13, true)).family(), QStringLiteral("AR PL UMing TW"));
 }
 
 // The rendered pages against golden PNG files; KALBRIN_UPDATE_GOLDEN=1 writes them anew.
