@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 
 #include <cmath>
@@ -126,16 +125,6 @@ void PrintReport(const TQRPrinter& report, QPrinter& printer, int copies)
 {
     printer.setCopyCount(copies);
     PaintReport(report, printer);
-}
-
-void PreviewReport(const TQRPrinter& report, QWidget* parent)
-{
-    QPrinter printer(QPrinter::HighResolution);
-    QPrintPreviewDialog preview(&printer, parent);
-    preview.setWindowState(Qt::WindowMaximized);
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                     [&report](QPrinter* target) { PaintReport(report, *target); });
-    preview.exec();
 }
 
 } // namespace kalbrin

@@ -10,7 +10,6 @@
 class QImage;
 class QPainter;
 class QPrinter;
-class QWidget;
 
 namespace kalbrin {
 
@@ -51,7 +50,5 @@ QImage RenderPageImage(const TQRPrinter& report, int page, int scale);
 void PaintReport(const TQRPrinter& report, QPrinter& printer);
 // Prints on the printer with the number of copies.
 void PrintReport(const TQRPrinter& report, QPrinter& printer, int copies);
-// The modal preview of the report.
-void PreviewReport(const TQRPrinter& report, QWidget* parent);
 
 } // namespace kalbrin

@@ -7,8 +7,8 @@
 #include "reports/form_fonts.h"
 #include "reports/pdf_export.h"
 #include "services/startup_settings.h"
-#include "shell/modal_driver.h"
 #include "support/scripted_ui.h"
+#include "support/test_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -274,18 +274,6 @@ TEST(ReportPages, PaperSizesInTheReportsPixelSpace)
         EXPECT_EQ(PaperSizeName(row.paper), QString::fromLatin1(row.name));
         EXPECT_EQ(report.PageSize(), row.pixels) << row.name;
     }
-}
-
-TEST(ReportPages, PreviewShowsTheReportModally)
-{
-    const TQRPrinter report = blockReport(true);
-    QString shown;
-    test::WhenModal([&](QWidget* w) {
-        shown = QString::fromLatin1(w->metaObject()->className());
-        w->close();
-    });
-    PreviewReport(report, nullptr);
-    EXPECT_EQ(shown, QStringLiteral("QPrintPreviewDialog"));
 }
 
 TEST(FormFonts, TheChineseFacesComeFromTheArphicFonts)
