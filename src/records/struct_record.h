@@ -2,12 +2,11 @@
 
 // Record layouts (one card of a declaration page, declared as text) and their fields.
 
-#include "records/big_block.h"
 #include "records/key_set.h"
+#include "records/record_store.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -233,16 +232,6 @@ private:
     friend class TXField;
     friend class TStructFile;
 
-    struct RecordSpan {
-        quint32 chunk;
-        quint32 offset;
-        quint32 length;
-        // 0: the stored text as it is. Otherwise a "|"-delimited record kept compact: that many
-        // values, unpadded, after a table of their start offsets (16 bits each, plus the end;
-        // the top bit marks a value that is not ASCII);
-        // the stored text is the values padded to the field lengths.
-        quint32 compactValues;
-    };
     // Which stored record the fields still have to be loaded from (loading is deferred until a
     // field is touched, so a load of many records does not decode every one of them).
     //
@@ -259,18 +248,8 @@ private:
     void freeNotification(TStructFile* File);
     void removeFreeNotification(TStructFile* File);
 
-    QByteArrayView storedRecord(qsizetype index) const;
-    bool isCompact(qsizetype index) const { return FRecordBytesList[size_t(index)].compactValues != 0; }
-    QByteArrayView compactValue(qsizetype index, qsizetype value) const;
-    bool compactValueIsAscii(qsizetype index, qsizetype value) const;
     void loadCompactField(TXField& f, qsizetype index) const;
     std::optional<bool> pendingValueIsAscii(const TXField& f) const;
-    QByteArray recordBytes(qsizetype index) const;
-    void expandCompactRecords();
-    char* reserveStored(qsizetype size);
-    void commitStored(qsizetype size, quint32 compactValues = 0);
-    void appendStoredRecord(QByteArrayView bytes);
-    void dropStoredRecords();
     void storeRecordBytes(int LineNo, QByteArray Record);
     void storePipeDelimited(int LineNo, QByteArrayView Record);
     void storeRecordText(const QString& Record);
@@ -286,6 +265,7 @@ private:
     int indexOfField(QStringView aName) const; // raises when no field has the name
     bool checkLastUnique();
     void applyUnique();
+    void addField(const TRecordDef& def);
     void buildFromLines(const QStringList& Lines, bool fromDfs);
     void requireFieldList() const;
     void scrolled();
@@ -322,14 +302,7 @@ private:
     KeySet FUniqueList;
     bool FLoading = false;
 
-    // The byte records, packed into large chunks.
-    std::vector<BigBlock> FChunks;
-    std::vector<qsizetype> FChunkSizes;
-    qsizetype FChunkUsed = 0;
-    std::vector<RecordSpan> FRecordBytesList;
-    // Field boundaries (byte offsets, one per field plus the end) of the "|"-delimited records
-    // that held a value longer than its field; other records split by the field lengths.
-    QHash<qsizetype, std::vector<quint32>> FOverlongBounds;
+    RecordStore FStore; // the byte records
     PendingLoad FPending;
     mutable QByteArray FKeyScratch;
     std::vector<TStructFile*> FFreeNotifies;
