@@ -24,7 +24,8 @@ void WriteWholeFile(const QString& path, const QByteArray& bytes)
     QSaveFile file(path);
     const auto fail = [&] {
         file.cancelWriting();
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()),
+                            file.errorString());
     };
     if (!file.open(QIODevice::WriteOnly))
         fail();
@@ -34,7 +35,8 @@ void WriteWholeFile(const QString& path, const QByteArray& bytes)
     if (file.write(bytes) != bytes.size())
         fail();
     if (!file.commit())
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()),
+                            file.errorString());
 }
 
 QByteArray ReadWholeStream(QIODevice& stream)

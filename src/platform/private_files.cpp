@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -71,6 +72,13 @@ void removeEntryAt(int parentFd, const char* name, std::chrono::milliseconds ret
     }
 }
 
+[[noreturn]] void failWrite(const QString& path)
+{
+    const int error = errno;
+    throw FileWriteError(QStringLiteral("無法寫入檔案:") + path + QStringLiteral(" (") +
+                         QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")"));
+}
+
 } // namespace
 
 QByteArray nativePath(const QString& path)
@@ -89,7 +97,7 @@ void Fd::close(const QString& path)
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)
-        fail(QStringLiteral("無法寫入工作檔案"), path);
+        failWrite(path);
 }
 
 int openRegularFile(const QString& path)
@@ -136,7 +144,7 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(QStringLiteral("無法寫入工作檔案"), path);
+            failWrite(path);
         }
         data += n;
         size -= n;
@@ -149,6 +157,8 @@ void copyIntoPrivateFile(const QString& source, const QString& target)
     if (in.get() < 0)
         fail(QStringLiteral("無法讀取檔案"), source);
     Fd out(createPrivateFile(target));
+    // A copy that fails leaves no partial file behind.
+    auto dropTarget = qScopeGuard([&] { ::unlink(nativePath(target).constData()); });
     // The kernel copies without the data passing through here where it can; plain reads and writes
     // where it cannot (another file system, an old kernel).
     for (;;) {
@@ -159,6 +169,8 @@ void copyIntoPrivateFile(const QString& source, const QString& target)
             break;
         if (errno == EINTR)
             continue;
+        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EROFS)
+            failWrite(target);
         if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
             fail(QStringLiteral("無法讀取檔案"), source);
         QByteArray buffer(kChunk, Qt::Uninitialized);
@@ -176,6 +188,7 @@ void copyIntoPrivateFile(const QString& source, const QString& target)
         break;
     }
     out.close(target);
+    dropTarget.dismiss();
 }
 
 QString makePrivateFolder(const QString& parent, const QString& prefix)
