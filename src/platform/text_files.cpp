@@ -127,3 +127,14 @@ QStringList ReadTextLines(const QString& fileName, TextEncoding encoding)
 }
 
 } // namespace kalbrin
+
+namespace kalbrin {
+void WriteOwnerOnlyFileReplacing(const QString& fileName, const QByteArray& bytes)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(bytes) != bytes.size() ||
+        !file.commit())
+        throw Exception(QStringLiteral("檔案無法寫入:") + fileName);
+}
+} // namespace kalbrin
