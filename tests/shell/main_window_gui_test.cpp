@@ -4,10 +4,10 @@
 #include "checks/page_data_module.h"
 #include "kalbrin/build_settings.h"
 #include "modal_driver.h"
-#include "platform/scripted_ui.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
+#include "support/scripted_ui.h"
 
 #include <QAction>
 #include <QJsonObject>
