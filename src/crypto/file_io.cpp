@@ -27,7 +27,8 @@ void WriteWholeFile(const QString& path, const QByteArray& bytes)
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()),
                             file.errorString());
     };
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write is seen here rather than lost in the final flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail();
     // The result is often a decrypted declaration: nobody but the owner may read it.
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
