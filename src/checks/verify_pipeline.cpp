@@ -154,8 +154,17 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     }
 
     QString board;
-    const int format = CheckMediaFileFormat(work_->workingCopy, definitions, true, QStringLiteral("A01"),
-                                            [&board](QObject*, const QString& msg) { board += msg; });
+    int format = 0;
+    try {
+        format = CheckMediaFileFormat(work_->workingCopy, definitions, true, QStringLiteral("A01"),
+                                      [&board](QObject*, const QString& msg) { board += msg; });
+    } catch (const FormatDefinitionError&) {
+        // The findings made before a definition could not be read are shown all the same, then the
+        // error goes on to its box.
+        if (!board.isEmpty() && hooks.showFindings)
+            hooks.showFindings(board);
+        throw;
+    }
     if (format != 0) {
         out.result = VerifyResult::FormatErrors;
         out.text = board;

@@ -206,6 +206,39 @@ TEST_F(VerifyPipelineTest, DefinitionCheckFindingsGoToTheBoard)
     EXPECT_EQ(filesBelow(temp()), QStringList());
 }
 
+// A definition the check cannot read ends it with an error; what it found before goes to the
+// board first.
+TEST_F(VerifyPipelineTest, FindingsBeforeADefinitionErrorStillReachTheBoard)
+{
+    // The detail definitions lose a field's length: the first detail line, short of a field, is a
+    // finding; the next one reaches the broken definition.
+    QJsonObject tables = definitions->value(QStringLiteral("tableDefinitions")).toObject();
+    QJsonObject a01 = tables.value(QStringLiteral("A01")).toObject();
+    QJsonObject subs = a01.value(QStringLiteral("subTables")).toObject();
+    QJsonObject detail = subs.value(QStringLiteral("serialNo")).toObject();
+    QJsonObject fields = detail.value(QStringLiteral("definitions")).toObject();
+    QJsonObject fifth = fields.value(QStringLiteral("5")).toObject();
+    fifth.remove(QStringLiteral("length"));
+    fields.insert(QStringLiteral("5"), fifth);
+    detail.insert(QStringLiteral("definitions"), fields);
+    subs.insert(QStringLiteral("serialNo"), detail);
+    a01.insert(QStringLiteral("subTables"), subs);
+    tables.insert(QStringLiteral("A01"), a01);
+    definitions->insert(QStringLiteral("tableDefinitions"), tables);
+
+    QByteArray text = test::readFile(test::dataPath(QStringLiteral("pagechecks/clean/10000004.A01")));
+    text.replace("|76|N\r\n10000004|0000002", "|76\r\n10000004|0000002");
+    VerifyHooks hooks;
+    QStringList shown;
+    hooks.showFindings = [&](const QString& findings) { shown << findings; };
+    VerifyPipeline pipeline(pages, checker, errors);
+    EXPECT_THROW(run(QStringLiteral("10000004.A01"), text, pipeline, hooks), FormatDefinitionError);
+    EXPECT_EQ(shown, QStringList{
+                         QStringLiteral("錯誤代號0018 資料型態檢查不符:\r\n"
+                                        "第3行, 表號: A01, 流水號: 0000001: 欄位個數為:19, 與定義的20個欄位相異\r\n")});
+    EXPECT_EQ(filesBelow(temp()), QStringList());
+}
+
 TEST_F(VerifyPipelineTest, ByteOrderMarkStopsTheRun)
 {
     const QByteArray text =
