@@ -23,10 +23,7 @@ private:
 class ListIndexError : public Exception {
 public:
     using Exception::Exception;
-    explicit ListIndexError(qsizetype index)
-        : Exception(QStringLiteral("List index out of bounds (%1)").arg(index))
-    {
-    }
+    explicit ListIndexError(qsizetype index) : Exception(QStringLiteral("List index out of bounds (%1)").arg(index)) {}
 };
 
 } // namespace kalbrin
