@@ -1,9 +1,9 @@
 #include "upload/zlb_archive.h"
 
-#include "checks/private_files.h"
 #include "crypto/crc32.h"
 #include "platform/ansi_codec.h"
 #include "platform/exception.h"
+#include "platform/private_files.h"
 
 #include <QDir>
 #include <QFile>
