@@ -116,6 +116,15 @@ std::int32_t trailerField(const QByteArray& archive, int offset)
     return std::int32_t(v);
 }
 
+// raw_registry.arc with its first record's CRC wrong and the trailer's CRC made right.
+QByteArray wrongRecordCrc()
+{
+    QByteArray raw = fixtureBytes("raw_registry.arc");
+    const qsizetype at = trailerField(raw, 16) + 524; // ArchiveSize + the CRC's place in a record
+    raw[at] = static_cast<char>(raw[at] ^ 1);
+    return withFixedCrc(raw);
+}
+
 struct Entry {
     QString filename; // as given to AddStream / AddFile
     QByteArray content;
@@ -256,15 +265,11 @@ TEST(ZlbArchive, BadArchivesAreRefused)
 {
     const QByteArray one = fixtureBytes("one.arc");
     const QByteArray stored = fixtureBytes("stored.arc");
-    const QByteArray raw = fixtureBytes("raw_registry.arc");
     const qsizetype registry = trailerField(one, 16);
     const char* corrupted = "The archive file appears to be corrupted";
     const char* list = "Unable to read archive file list";
     const char* destination = "Unable to create destination path";
     const char* block = "File (0) is corrupt";
-    QByteArray wrongCrc = raw;
-    const qsizetype crcAt = trailerField(raw, 16) + 524; // the first record's CRC in the raw registry
-    wrongCrc[crcAt] = static_cast<char>(wrongCrc[crcAt] ^ 1);
 
     const struct {
         const char* what;
@@ -287,7 +292,7 @@ TEST(ZlbArchive, BadArchivesAreRefused)
         {"flipped stored byte, CRC made right", withFixedCrc(flipped(stored, 20)), block},
         {"flipped registry byte, CRC made right", withFixedCrc(flipped(one, registry + 5)), list},
         {"flipped ArchiveSize", flipped(one, one.size() - 20), list},
-        {"record CRC wrong, CRC made right", withFixedCrc(wrongCrc), block},
+        {"record CRC wrong, CRC made right", wrongRecordCrc(), block},
         {"count larger than the file", fixtureBytes("count_huge.arc"), list},
         {"negative count", fixtureBytes("count_negative.arc"), list},
         {"count beyond any compressed registry", fixtureBytes("count_huge_compressed.arc"), list},
@@ -349,10 +354,7 @@ TEST(ZlbArchive, NameAndStateErrors)
     EXPECT_EQ(test::readFile(existing), fixtureBytes("one.arc"));
 
     // The stream readers report a wrong CRC as such.
-    QByteArray raw = fixtureBytes("raw_registry.arc");
-    const qsizetype crcAt = trailerField(raw, 16) + 524;
-    raw[crcAt] = static_cast<char>(raw[crcAt] ^ 1);
-    test::writeFile(existing, withFixedCrc(raw));
+    test::writeFile(existing, wrongRecordCrc());
     ASSERT_TRUE(zlb.OpenArchive(existing));
     EXPECT_EQ(error([&] { zlb.ExtractStreamByIndex(sink, 0); }), "ok");
     zlb.CheckCRC = true;
