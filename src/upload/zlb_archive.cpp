@@ -376,9 +376,9 @@ void TZLBArchive::CreateArchive(const QString& Filename)
     if (QFileInfo::exists(Filename))
         fail("File already exists");
     archiveName_ = Filename;
+    newArchive_ = true;
     if (OnArchiveOpened)
         OnArchiveOpened(*this);
-    newArchive_ = true;
 }
 
 bool TZLBArchive::OpenArchive(const QString& Filename)
