@@ -81,4 +81,10 @@ private:
     std::unique_ptr<WorkFolder> work_;
 };
 
+// The folder below which each run makes its locked work folder, and the folders' name prefix.
+QString WorkFolderParent();
+QString WorkFolderPrefix();
+// Removes the work folders that no living run holds (start-up and every verify call it).
+void SweepLeftWorkFolders();
+
 } // namespace kalbrin

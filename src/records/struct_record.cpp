@@ -3,6 +3,7 @@
 #include "platform/ansi_codec.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
+#include "platform/text_files.h"
 #include "records/struct_file.h"
 #include "records/utf8_text.h"
 
@@ -43,25 +44,6 @@ TRecordDef parseFieldDefineLine(const QString& line)
     def.DefLength = length;
     def.DefRemark = line.mid(c3 + 1);
     return def;
-}
-
-// Lines of a text file, whatever its line ends.
-QStringList splitLines(const QString& text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            lines.append(text.mid(start, i - start));
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < text.size())
-        lines.append(text.mid(start));
-    return lines;
 }
 
 QString blanks(int n)
@@ -238,7 +220,7 @@ void TStructRecord::LoadFieldFile(bool Active)
         FActiveRecord = false;
         return;
     }
-    const QStringList lines = splitLines(AnsiCodec::decode(file.readAll()));
+    const QStringList lines = TextToLines(AnsiCodec::decode(file.readAll()));
     FFieldDefText = lines;
     buildFromLines(lines, true);
 }
