@@ -447,9 +447,9 @@ bool TStreamParsing::keysUsable(const QStringList& KeyFields, const QStringList&
 
 bool TStreamParsing::Locate(const QStringList& KeyFields, const QStringList& Values, bool GotoRecord)
 {
+    BusyGuard busy(*this);
     if (!keysUsable(KeyFields, Values))
         return false;
-    BusyGuard busy(*this);
     auto matches = [&] {
         for (qsizetype k = 0; k < KeyFields.size(); ++k) {
             TParsingField* f = FindField(KeyFields[k]);
@@ -494,12 +494,12 @@ bool TStreamParsing::Locate(const QStringList& KeyFields, const QStringList& Val
 
 bool TStreamParsing::Search(const QStringList& KeyFields, const QStringList& Values, bool GotoRecord)
 {
+    BusyGuard busy(*this);
     if (!keysUsable(KeyFields, Values) || !FDataStream)
         return false;
     for (const QString& key : KeyFields)
         if (!FindField(key))
             raiseNoField(key);
-    BusyGuard busy(*this);
     if (ParsingRecordMode == 0) {
         if (!ReadOnly())
             Pack();
@@ -540,9 +540,9 @@ bool TStreamParsing::Search(const QStringList& KeyFields, const QStringList& Val
 
 bool TStreamParsing::SearchExactly(const QStringList& KeyFields, const QStringList& Values, bool)
 {
+    BusyGuard busy(*this);
     if (!keysUsable(KeyFields, Values) || !FDataStream)
         return false;
-    BusyGuard busy(*this);
     First();
     while (true) {
         bool all = true;
@@ -574,9 +574,9 @@ bool TStreamParsing::SearchExactly(const QStringList& KeyFields, const QStringLi
 
 bool TStreamParsing::SearchUseRegEx(const QStringList& KeyFields, const QStringList& Patterns, bool GotoRecord)
 {
+    BusyGuard busy(*this);
     if (!keysUsable(KeyFields, Patterns) || !FDataStream)
         return false;
-    BusyGuard busy(*this);
     struct Key {
         TParsingField* field;
         TRegexMatcher matcher;
