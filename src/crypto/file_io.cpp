@@ -26,7 +26,8 @@ void WriteWholeFile(const QString& path, const QByteArray& bytes)
         file.cancelWriting();
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
     };
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write is seen here rather than lost in the final flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail();
     // The result is often a decrypted declaration: nobody but the owner may read it.
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))

@@ -2,6 +2,7 @@
 
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
+#include "platform/text_files.h"
 #include "platform/ui.h"
 
 #include <limits>

@@ -3,6 +3,7 @@
 #include "platform/ansi_codec.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
+#include "platform/text_files.h"
 #include "records/data_parsing.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "records/record_stream.h"
 
 #include "platform/exception.h"
-#include "records/csv_parser.h"
+#include "platform/text_files.h"
 
 #include <algorithm>
 
