@@ -116,17 +116,17 @@ TEST(TParsingField, StoredAndReadValuesFollowTheDefinition)
         QString read;    // AsString of the stored text
     };
     const std::vector<Case> cases = {
-        {"hidden point and sign", {"F", 6, paRight, ftCurrency, u'0'}, 2, true, "-12.5", "125!", "-12.50"},
-        {"stored padding read back", {"F", 6, paRight, ftCurrency, u'0'}, 2, true, {}, "00125!", "-12.50"},
-        {"halves away from zero", {"F", 6, paRight, ftFloat, u'0'}, 1, false, "2.25", "23", "2.3"},
-        {"negative half", {"F", 6, paRight, ftCurrency, u'0'}, 0, false, "-2.5", "-3", "-3"},
-        {"free decimals", {"F", 8, paRight, ftCurrency, u'0'}, -1, false, "12.50", "12.5", "12.5"},
-        {"unreadable amount is zero", {"F", 6, paRight, ftCurrency, u'0'}, 2, false, "abc", "000", "0"},
-        {"integer zero when the record holds anything", {"F", 3, paRight, ftInteger, u'0'}, -1, false, {}, "000", "0"},
-        {"integer padding", {"F", 4, paRight, ftInteger, u'0'}, -1, false, {}, "0012", "12"},
-        {"integer sign", {"F", 4, paRight, ftInteger, u'0'}, -1, true, "-13", "1L", "-13"},
-        {"left text keeps its inner blank", {"F", 7}, -1, false, {}, "AB C   ", "AB C"},
-        {"text cut to the size", {"F", 3}, -1, false, "ABCDE", "ABC", "ABC"},
+        {"hidden point and sign", {"F", 6, paRight, ftCurrency, u'0'}, 2, true, u"-12.5"_qs, u"125!"_qs, u"-12.50"_qs},
+        {"stored padding read back", {"F", 6, paRight, ftCurrency, u'0'}, 2, true, {}, u"00125!"_qs, u"-12.50"_qs},
+        {"halves away from zero", {"F", 6, paRight, ftFloat, u'0'}, 1, false, u"2.25"_qs, u"23"_qs, u"2.3"_qs},
+        {"negative half", {"F", 6, paRight, ftCurrency, u'0'}, 0, false, u"-2.5"_qs, u"-3"_qs, u"-3"_qs},
+        {"free decimals", {"F", 8, paRight, ftCurrency, u'0'}, -1, false, u"12.50"_qs, u"12.5"_qs, u"12.5"_qs},
+        {"unreadable amount is zero", {"F", 6, paRight, ftCurrency, u'0'}, 2, false, u"abc"_qs, u"000"_qs, u"0"_qs},
+        {"integer zero when the record holds anything", {"F", 3, paRight, ftInteger, u'0'}, -1, false, {}, u"000"_qs, u"0"_qs},
+        {"integer padding", {"F", 4, paRight, ftInteger, u'0'}, -1, false, {}, u"0012"_qs, u"12"_qs},
+        {"integer sign", {"F", 4, paRight, ftInteger, u'0'}, -1, true, u"-13"_qs, u"1L"_qs, u"-13"_qs},
+        {"left text keeps its inner blank", {"F", 7}, -1, false, {}, u"AB C   "_qs, u"AB C"_qs},
+        {"text cut to the size", {"F", 3}, -1, false, u"ABCDE"_qs, u"ABC"_qs, u"ABC"_qs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,13 +165,13 @@ TEST(TParsingField, TypedReadings)
         bool asBoolean;
         qint64 asInteger;
     };
-    for (const Case& c : std::vector<Case>{{"1.234.5", 1234.5, false, 0},
-                                           {"12.5", 12.5, false, 0},
-                                           {"yes", 0, false, 0},
-                                           {"true", 0, true, 0},
-                                           {"y", 0, true, 0},
+    for (const Case& c : std::vector<Case>{{u"1.234.5"_qs, 1234.5, false, 0},
+                                           {u"12.5"_qs, 12.5, false, 0},
+                                           {u"yes"_qs, 0, false, 0},
+                                           {u"true"_qs, 0, true, 0},
+                                           {u"y"_qs, 0, true, 0},
                                            {u8("是"), 0, true, 0},
-                                           {"-42", -42, false, -42}}) {
+                                           {u"-42"_qs, -42, false, -42}}) {
         SCOPED_TRACE(c.text.toStdString());
         f->SetPlainText(c.text);
         EXPECT_DOUBLE_EQ(f->AsFloat(), c.asFloat);
@@ -222,7 +222,7 @@ protected:
 
 TEST_F(TaxLikeTable, LocateFindsTheFirstOfTheLastRunAndLoadsIt)
 {
-    fill({"5", "3", "3", "7"});
+    fill({u"5"_qs, u"3"_qs, u"3"_qs, u"7"_qs});
     const QStringList key{QStringLiteral("R_01")};
     EXPECT_TRUE(table.Locate(key, {QStringLiteral("3")}));
     EXPECT_EQ(table.RecNo(), 1);
@@ -240,7 +240,7 @@ TEST_F(TaxLikeTable, LocateFindsTheFirstOfTheLastRunAndLoadsIt)
 
 TEST_F(TaxLikeTable, SearchesSumsAndCursor)
 {
-    fill({"1", "2", "1"});
+    fill({u"1"_qs, u"2"_qs, u"1"_qs});
     EXPECT_EQ(table.Sum(QStringLiteral("N")), 6);
     EXPECT_TRUE(table.SearchExactly({QStringLiteral("N")}, {QStringLiteral("2")}));
     EXPECT_EQ(table.RecNo(), 1);
@@ -274,7 +274,7 @@ TEST_F(TaxLikeTable, SearchesSumsAndCursor)
 TEST_F(TaxLikeTable, CloseEmptiesTheTableAndAnEmptyTableSumsToZero)
 {
     EXPECT_EQ(table.Sum(QStringLiteral("N")), 0);
-    fill({"1"});
+    fill({u"1"_qs});
     table.Append();
     table.Close(); // an unposted edit does not keep the table open
     EXPECT_FALSE(table.Active());
@@ -286,7 +286,7 @@ TEST_F(TaxLikeTable, CloseEmptiesTheTableAndAnEmptyTableSumsToZero)
 
 TEST_F(TaxLikeTable, CopiesIntoAnotherTable)
 {
-    fill({"1", "2"});
+    fill({u"1"_qs, u"2"_qs});
     TMemoryParsing target;
     define(target, {{"A", 3}, {"B", 6}, {"C", 4}});
     EXPECT_EQ(message([&] { TStreamParsing::ConvertTDB(table, target); }),

@@ -74,10 +74,10 @@ TEST(TRecordStream, ReadsFixedWidthAndLineRecords)
         QStringList records;
     };
     const std::vector<Case> cases = {
-        {"ten characters by three: the single last one is no record", 3, "abcdefghij", false, {"abc", "def", "ghi"}},
-        {"record size plus two: the last two dropped", 4, "abcd\r\n", false, {"abcd"}},
+        {"ten characters by three: the single last one is no record", 3, "abcdefghij", false, {u"abc"_qs, u"def"_qs, u"ghi"_qs}},
+        {"record size plus two: the last two dropped", 4, "abcd\r\n", false, {u"abcd"_qs}},
         {"characters, not bytes", 2, u8("稽徵所代").toUtf8(), false, {u8("稽徵"), u8("所代")}},
-        {"lines at CR LF, CR and LF, mark skipped", 5, "\xEF\xBB\xBF" "a\r\nb\rc\nd", true, {"a", "b", "c", "d"}},
+        {"lines at CR LF, CR and LF, mark skipped", 5, "\xEF\xBB\xBF" "a\r\nb\rc\nd", true, {u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
