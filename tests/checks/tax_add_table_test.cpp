@@ -1,8 +1,8 @@
 #include "checks/page_data_module.h"
-#include "checks/print_qstring.h"
 #include "platform/delphi_text.h"
 #include "records/data_parsing.h"
 #include "support/test_support.h"
+#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 

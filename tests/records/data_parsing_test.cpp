@@ -1,8 +1,9 @@
 #include "records/data_parsing.h"
 
 #include "platform/exception.h"
-#include "platform/scripted_ui.h"
+#include "support/scripted_ui.h"
 #include "support/test_support.h"
+#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -42,16 +43,6 @@ void add(TMemoryParsing& table, const QStringList& values)
     for (int i = 0; i < values.size(); ++i)
         table.Fields().Fields(i)->SetAsString(values[i]);
     table.Post();
-}
-
-QString message(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.message();
-    }
-    return QString();
 }
 
 } // namespace
@@ -198,7 +189,7 @@ TEST(TParsingField, MatchPatternsIgnoreEmptyMatchesAndKeepTheOldPatternOnAFault)
     EXPECT_FALSE(f->IsRegExMatch(QStringLiteral("bbb")));
     EXPECT_TRUE(f->IsRegExMatch(QStringLiteral("bab")));
     EXPECT_TRUE(f->IsRegExMatch(u8("稽a")));
-    EXPECT_FALSE(message([&] { def->SetMatchPattern(QStringLiteral("(a")); }).isEmpty());
+    EXPECT_FALSE(kalbrin::test::raisedText([&] { def->SetMatchPattern(QStringLiteral("(a")); }).isEmpty());
     EXPECT_EQ(def->MatchPattern(), QStringLiteral("a*"));
     EXPECT_TRUE(f->IsRegExMatch(QStringLiteral("bab")));
 }
@@ -249,7 +240,7 @@ TEST_F(TaxLikeTable, SearchesSumsAndCursor)
     EXPECT_TRUE(table.SearchUseRegEx({QStringLiteral("NAME")}, {QStringLiteral("w2$")}, true));
     EXPECT_EQ(table.RecNo(), 2);
     EXPECT_FALSE(table.SearchUseRegEx({QStringLiteral("NAME")}, {QStringLiteral("x*")}, true));
-    EXPECT_FALSE(message([&] { table.SearchUseRegEx({QStringLiteral("NAME")}, {QStringLiteral("[")}); }).isEmpty());
+    EXPECT_FALSE(kalbrin::test::raisedText([&] { table.SearchUseRegEx({QStringLiteral("NAME")}, {QStringLiteral("[")}); }).isEmpty());
 
     // Moving past the end keeps the cursor but loads the fields again.
     table.SetRecNo(1);
@@ -263,7 +254,7 @@ TEST_F(TaxLikeTable, SearchesSumsAndCursor)
     table.Sort();
     table.First();
     EXPECT_EQ(at(), QStringLiteral("row0"));
-    EXPECT_EQ(message([&] { table.SetSortFields(QStringLiteral("NOPE")); }), u8("欄位[NOPE]不存在."));
+    EXPECT_EQ(kalbrin::test::raisedText([&] { table.SetSortFields(QStringLiteral("NOPE")); }), u8("欄位[NOPE]不存在."));
 
     // Search is a filter on the raw slice.
     EXPECT_TRUE(table.Search({QStringLiteral("R_01")}, {QStringLiteral("1  ")}));
@@ -289,14 +280,14 @@ TEST_F(TaxLikeTable, CopiesIntoAnotherTable)
     fill({u"1"_qs, u"2"_qs});
     TMemoryParsing target;
     define(target, {{"A", 3}, {"B", 6}, {"C", 4}});
-    EXPECT_EQ(message([&] { TStreamParsing::ConvertTDB(table, target); }),
+    EXPECT_EQ(kalbrin::test::raisedText([&] { TStreamParsing::ConvertTDB(table, target); }),
               u8("FromParsing 與 ToParsing 均必須 Active."));
     target.Open();
     TStreamParsing::ConvertTDB(table, target);
     ASSERT_EQ(target.RecordCount(), 2);
     target.Last();
     EXPECT_EQ(target.GetText(QStringLiteral("B")), QStringLiteral("row1"));
-    EXPECT_EQ(message([&] { TStreamParsing::ConvertTDB(table, target); }), u8("ToParsing 筆數必須為零."));
+    EXPECT_EQ(kalbrin::test::raisedText([&] { TStreamParsing::ConvertTDB(table, target); }), u8("ToParsing 筆數必須為零."));
 }
 
 namespace {
@@ -316,7 +307,7 @@ public:
         if (!onEvents)
             return;
         auto run = std::move(onEvents);
-        errors.append(message(run));
+        errors.append(kalbrin::test::raisedText(run));
     }
 };
 

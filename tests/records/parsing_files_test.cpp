@@ -2,9 +2,10 @@
 
 #include "platform/exception.h"
 #include "platform/delphi_text.h"
-#include "platform/scripted_ui.h"
+#include "support/scripted_ui.h"
 #include "platform/text_files.h"
 #include "support/test_support.h"
+#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,6 @@ namespace {
 QString u8(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-QString message(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.message();
-    }
-    return QString();
 }
 
 // Code, name and amount: a string, a string and a right-aligned currency field with two hidden decimals.
@@ -141,11 +132,11 @@ TEST_F(Files, HeaderChecks)
 {
     // The reader makes no row of a blank line: the header on line 2 is row 1.
     const QString wide = csv("h1.csv", u8("\r\n代碼,名稱,金額,多\r\nA,b,1\r\n").toUtf8());
-    EXPECT_EQ(message([&] { table.LoadFromNewCSV(wide, true, std::nullopt, false, QStringLiteral(",")); }),
+    EXPECT_EQ(kalbrin::test::raisedText([&] { table.LoadFromNewCSV(wide, true, std::nullopt, false, QStringLiteral(",")); }),
               u8("檔案") + wide + u8("第1列的欄位數量不正確."));
     EXPECT_EQ(table.RecordCount(), 0);
     const QString wrong = csv("h2.csv", u8("代碼,姓名,金額\r\nA,b,1\r\n").toUtf8());
-    EXPECT_EQ(message([&] { table.LoadFromNewCSV(wrong, true, std::nullopt, false, QStringLiteral(",")); }),
+    EXPECT_EQ(kalbrin::test::raisedText([&] { table.LoadFromNewCSV(wrong, true, std::nullopt, false, QStringLiteral(",")); }),
               u8("第1欄的欄位名稱不符，應該必須為[名稱]."));
     const QString good = csv("h3.csv", u8(" 代碼 ,名稱,金額\r\nA,b,1\r\n").toUtf8());
     table.LoadFromNewCSV(good, true, std::nullopt, false, QStringLiteral(","));
@@ -178,7 +169,7 @@ TEST_F(Files, BadInputGivesAClearErrorOrTheStatedResult)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = csv("bad.csv", c.file);
-        EXPECT_EQ(message([&] { c.load(file); }), c.error);
+        EXPECT_EQ(kalbrin::test::raisedText([&] { c.load(file); }), c.error);
         EXPECT_EQ(table.RecordCount(), c.records);
     }
     table.First();
@@ -187,7 +178,7 @@ TEST_F(Files, BadInputGivesAClearErrorOrTheStatedResult)
 
     TMemoryParsing closed;
     closed.FieldDefs().Assign(table.FieldDefs());
-    EXPECT_EQ(message([&] { closed.LoadFromNewCSV(csv("c.csv", "A,b,1\r\n"), false, std::nullopt, false, u","_qs); }),
+    EXPECT_EQ(kalbrin::test::raisedText([&] { closed.LoadFromNewCSV(csv("c.csv", "A,b,1\r\n"), false, std::nullopt, false, u","_qs); }),
               u8("RecordStream錯誤: State不是在dsBrowse中."));
 }
 

@@ -1,6 +1,7 @@
 #include "records/record_stream.h"
 
 #include "platform/exception.h"
+#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -141,26 +142,19 @@ TEST(TRecordStream, FixedRecordsOfAnotherLengthAreBroughtToTheFirst)
 TEST(TRecordStream, RefusalsCarryTheirMessages)
 {
     Opened o(3, "abc");
-    auto message = [](auto&& action) {
-        try {
-            action();
-        } catch (const Exception& e) {
-            return e.message();
-        }
-        return QString();
-    };
+    using kalbrin::test::raisedText;
     o.rs.Append();
-    EXPECT_EQ(message([&] { o.rs.Delete(); }), u8("RecordStream錯誤: State不是在dsBrowse中."));
-    EXPECT_EQ(message([&] { o.rs.SetReadOnly(true); }), u8("RecordStream錯誤: State不是在dsInactive中."));
+    EXPECT_EQ(kalbrin::test::raisedText([&] { o.rs.Delete(); }), u8("RecordStream錯誤: State不是在dsBrowse中."));
+    EXPECT_EQ(kalbrin::test::raisedText([&] { o.rs.SetReadOnly(true); }), u8("RecordStream錯誤: State不是在dsInactive中."));
     o.rs.Cancel();
-    EXPECT_EQ(message([&] { o.rs.SetDataStream(nullptr); }), QString());
+    EXPECT_EQ(kalbrin::test::raisedText([&] { o.rs.SetDataStream(nullptr); }), QString());
 
     TMemoryStream data;
     TRecordStream ro;
     ro.SetRecordSize(3);
     ro.SetReadOnly(true);
     ro.SetDataStream(&data);
-    EXPECT_EQ(message([&] { ro.Append(); }),
+    EXPECT_EQ(kalbrin::test::raisedText([&] { ro.Append(); }),
               u8("RecordStream錯誤: ReadOnly屬性被設定, 不允許刪除、修改或新增."));
     EXPECT_EQ(ro.State(), dsBrowse);
 }
