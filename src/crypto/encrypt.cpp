@@ -4,9 +4,9 @@
 #include "crypto/crc32.h"
 #include "crypto/crypto_errors.h"
 #include "crypto/file_io.h"
-#include "crypto/secure_wipe.h"
 #include "kalbrin/build_settings.h"
 #include "platform/ansi_codec.h"
+#include "platform/secure_wipe.h"
 
 #include <QFile>
 #include <QFileDevice>
@@ -24,14 +24,6 @@ namespace {
 [[noreturn]] void fail(const char* text)
 {
     throw EStreamError(QString::fromUtf8(text));
-}
-
-// Best effort for a text: its own buffer is overwritten when nobody else shares it.
-void wipeText(QString& text)
-{
-    if (!text.isEmpty() && text.isDetached())
-        SecureWipe(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
-    text.clear();
 }
 
 MD5Digest md5OfAnsi(const QString& text)
@@ -101,9 +93,9 @@ QString TEncrypt::getPwOfMd5() const
 
 void TEncrypt::clearSecrets()
 {
-    wipeText(PW);
-    wipeText(head_);
-    wipeText(key_);
+    WipeText(PW);
+    WipeText(head_);
+    WipeText(key_);
     SecureWipe(keyDigest_.data(), keyDigest_.size());
     SecureWipe(headDigest_.data(), headDigest_.size());
     // A fresh AES object: the old one wipes its key and vector as it goes.

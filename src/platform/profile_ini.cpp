@@ -73,10 +73,20 @@ std::optional<QString> keyName(const QString& line)
     return DelphiTrim(t.first(eq));
 }
 
+QString rawValueOf(const QString& line)
+{
+    return DelphiTrim(QStringView(line).sliced(line.indexOf(u'=') + 1));
+}
+
+bool enclosedIn(const QString& value, QChar quote)
+{
+    return value.size() >= 2 && value.front() == quote && value.back() == quote;
+}
+
 QString valueOf(const QString& line)
 {
-    QString value = DelphiTrim(QStringView(line).sliced(line.indexOf(u'=') + 1));
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+    QString value = rawValueOf(line);
+    if (enclosedIn(value, u'"') || enclosedIn(value, u'\''))
         value = value.sliced(1, value.size() - 2);
     return value;
 }
@@ -142,14 +152,38 @@ QByteArray TProfileIni::readBytes() const
     return file.readAll();
 }
 
-QString TProfileIni::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
+std::optional<QString> TProfileIni::readLine(const QString& section, const QString& key) const
 {
-    const std::vector<Line> lines = splitLines(readBytes());
+    std::vector<Line> lines = splitLines(readBytes());
     const auto range = findSection(lines, section);
     if (!range)
-        return defaultValue;
+        return std::nullopt;
     const auto at = findKey(lines, *range, key);
-    return at ? valueOf(lines[*at].text) : defaultValue;
+    if (!at)
+        return std::nullopt;
+    return std::move(lines[*at].text);
+}
+
+QString TProfileIni::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    const auto line = readLine(section, key);
+    return line ? valueOf(*line) : defaultValue;
+}
+
+QString TProfileIni::ReadQuotedString(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    const auto line = readLine(section, key);
+    if (!line)
+        return defaultValue;
+    QString value = rawValueOf(*line);
+    if (!enclosedIn(value, u'"'))
+        return value;
+    return value.sliced(1, value.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+}
+
+QString TProfileIni::QuoteValue(const QString& text)
+{
+    return u'"' + QString(text).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
 }
 
 int TProfileIni::ReadInteger(const QString& section, const QString& key, int defaultValue) const

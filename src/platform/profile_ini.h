@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace kalbrin {
 
 // A settings file of "[section]" and "key=value" lines, read and written one key at a time the way
@@ -24,6 +26,12 @@ public:
 
     // A missing file, section or key gives the default.
     QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
+    // A value written as QuoteValue wrote it comes back as it was: the enclosing double quotes go
+    // and every doubled double quote inside becomes one. Any other value is read as it stands
+    // (blanks around it dropped).
+    QString ReadQuotedString(const QString& section, const QString& key, const QString& defaultValue) const;
+    // The text in double quotes, each double quote inside doubled.
+    static QString QuoteValue(const QString& text);
     // A value that is not a decimal integer gives the default.
     int ReadInteger(const QString& section, const QString& key, int defaultValue) const;
     // The keys of the section in file order (empty when the section is missing).
@@ -37,6 +45,8 @@ public:
 
 private:
     QByteArray readBytes() const;
+    // The text of the key's line, if the file has one.
+    std::optional<QString> readLine(const QString& section, const QString& key) const;
 
     QString folder_;
     QString fileName_;

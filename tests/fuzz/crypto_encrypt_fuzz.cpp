@@ -17,12 +17,17 @@ namespace {
 
 using namespace kalbrin;
 
-void readBack(const QByteArray& file, bool checkCrc, TTaxType tax, const QByteArray* expected = nullptr)
+void configure(TEncrypt& e, TTaxType tax)
 {
-    TEncrypt e;
     e.Tax = tax;
     e.PW = QStringLiteral("purlimoxe");
     e.HeadPw = QStringLiteral("head");
+}
+
+void readBack(const QByteArray& file, bool checkCrc, TTaxType tax, const QByteArray* expected = nullptr)
+{
+    TEncrypt e;
+    configure(e, tax);
     e.CheckCRC = checkCrc;
     QBuffer source;
     source.setData(file);
@@ -54,9 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 3) {
         const QByteArray plain = input.sliced(3);
         TEncrypt writer;
-        writer.Tax = tax;
-        writer.PW = QStringLiteral("purlimoxe");
-        writer.HeadPw = QStringLiteral("head");
+        configure(writer, tax);
         writer.CryptoType = data[1] & 1 ? TCryptoType::ctCBC : TCryptoType::ctAES;
         QBuffer in;
         in.setData(plain);

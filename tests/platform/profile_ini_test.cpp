@@ -143,3 +143,20 @@ TEST(ProfileIni, FailedWriteKeepsTheOldFile)
     EXPECT_EQ(test::readFile(dir.filePath(u"UpLoad.Ini"_qs)), kFile);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"UpLoad.Ini"_qs});
 }
+
+// Values written quoted, as the record-table definition files write names and labels.
+TEST(ProfileIni, QuotedValuesComeBackAsTheyWere)
+{
+    QTemporaryDir dir;
+    TProfileIni ini(dir.path(), u"def.ini"_qs);
+    const QString values[] = {u"Name"_qs, u"say \"hi\""_qs, u" "_qs, u"\""_qs, QString(), u"  padded  "_qs};
+    for (int i = 0; i < 6; ++i)
+        ini.WriteString(u"FieldDef0"_qs, QString::number(i), TProfileIni::QuoteValue(values[i]));
+    EXPECT_TRUE(test::readFile(dir.filePath(u"def.ini"_qs)).contains("1=\"say \"\"hi\"\"\"\r\n"));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(ini.ReadQuotedString(u"fielddef0"_qs, QString::number(i), u"-"_qs), values[i]) << i;
+    // Hand-written values without quotes read as they stand.
+    ini.WriteString(u"FieldDef0"_qs, u"Alignment"_qs, u"  paRight "_qs);
+    EXPECT_EQ(ini.ReadQuotedString(u"FieldDef0"_qs, u"Alignment"_qs, u"paLeft"_qs), u"paRight"_qs);
+    EXPECT_EQ(ini.ReadQuotedString(u"FieldDef0"_qs, u"Missing"_qs, u"paLeft"_qs), u"paLeft"_qs);
+}
