@@ -63,8 +63,10 @@ const QString& csvFile(int rows)
     }
     QByteArray out;
     for (int i = 0; i < rows; ++i) {
-        out += (code(i) + QStringLiteral(",財政部第%1國稅局,某市某區範例路%1號,第%2分局,%3,\r\n").arg(i).arg(i % 97).arg(i % 99999))
-                   .toUtf8();
+        out +=
+            (code(i) +
+             QStringLiteral(",財政部第%1國稅局,某市某區範例路%1號,第%2分局,%3,\r\n").arg(i).arg(i % 97).arg(i % 99999))
+                .toUtf8();
         if (out.size() > (8 << 20)) {
             f.write(out);
             out.clear();

@@ -43,8 +43,12 @@ void createTaxAddTable(TMemoryParsing& table)
         const char* name;
         int size;
         QString label;
-    } fields[] = {{"R_01", 3, QStringLiteral("稽徵所代碼")}, {"R_02", 24, office}, {"R_03", 44, office},
-                  {"R_04", 20, office},                      {"R_05", 5, QString()}, {"NL", 2, QString()}};
+    } fields[] = {{"R_01", 3, QStringLiteral("稽徵所代碼")},
+                  {"R_02", 24, office},
+                  {"R_03", 44, office},
+                  {"R_04", 20, office},
+                  {"R_05", 5, QString()},
+                  {"NL", 2, QString()}};
     for (const auto& f : fields)
         table.FieldDefs().Add(paLeft, ftString, u' ', true, QString::fromLatin1(f.name), f.size, f.label);
 }

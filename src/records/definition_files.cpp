@@ -17,21 +17,6 @@ QString fieldSection(int index)
     return QStringLiteral("FieldDef") + QString::number(index);
 }
 
-QString quoted(const QString& value)
-{
-    QString inner = value;
-    inner.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + inner + u'"';
-}
-
-// The settings file already drops the enclosing pair of quotes; what is left are the doubled ones.
-QString unquoted(const QString& value)
-{
-    QString text = value;
-    text.replace(QStringLiteral("\"\""), QStringLiteral("\""));
-    return text;
-}
-
 TProfileIni profileOf(const QString& fileName)
 {
     const QFileInfo info(fileName);
@@ -51,14 +36,14 @@ void TCustomInfoParsing::SaveDefineToFile(const QString& FileName) const
         ini.WriteString(section, QStringLiteral("Alignment"),
                         d.Alignment == paRight ? QStringLiteral("Right") : QStringLiteral("Left"));
         ini.WriteString(section, QStringLiteral("FieldType"), FieldTypeName(d.FieldType()));
-        ini.WriteString(section, QStringLiteral("FillChar"), quoted(QString(d.FillChar)));
+        ini.WriteString(section, QStringLiteral("FillChar"), TProfileIni::QuoteValue(QString(d.FillChar)));
         ini.WriteInteger(section, QStringLiteral("AutoFilterFillChar"), d.AutoFilterFillChar ? 1 : 0);
-        ini.WriteString(section, QStringLiteral("FieldName"), quoted(d.FieldName));
+        ini.WriteString(section, QStringLiteral("FieldName"), TProfileIni::QuoteValue(d.FieldName));
         ini.WriteInteger(section, QStringLiteral("Size"), d.Size());
         ini.WriteInteger(section, QStringLiteral("Percision"), d.Percision);
         ini.WriteInteger(section, QStringLiteral("SignBit"), d.SignBit ? 1 : 0);
         ini.WriteInteger(section, QStringLiteral("HideDot"), d.HideDot ? 1 : 0);
-        ini.WriteString(section, QStringLiteral("DisplayLabel"), quoted(d.DisplayLabel));
+        ini.WriteString(section, QStringLiteral("DisplayLabel"), TProfileIni::QuoteValue(d.DisplayLabel));
     }
 }
 
@@ -70,17 +55,12 @@ void TCustomInfoParsing::LoadDefineFromFile(const QString& FileName)
         for (int i = 0; ini.SectionExists(fieldSection(i)); ++i) {
             const QString section = fieldSection(i);
             TParsingFieldDef& d = *FFieldDefs.AddItem();
-            const QStringList keys = ini.ReadSection(section);
             auto flag = [&](const char* key, bool current) {
                 return ini.ReadInteger(section, QString::fromLatin1(key), current ? 1 : 0) != 0;
             };
             // A quoted text, or the current value when the key is missing.
             auto text = [&](const char* key, const QString& current) {
-                const QString name = QString::fromLatin1(key);
-                for (const QString& k : keys)
-                    if (k.compare(name, Qt::CaseInsensitive) == 0)
-                        return unquoted(ini.ReadString(section, name, current));
-                return current;
+                return ini.ReadQuotedString(section, QString::fromLatin1(key), current);
             };
             // "Right" is what the writer writes; "paRight" is the older hand-written spelling.
             const QString alignment = ini.ReadString(section, QStringLiteral("Alignment"), QStringLiteral("paLeft"));

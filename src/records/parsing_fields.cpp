@@ -16,11 +16,11 @@ namespace kalbrin {
 
 namespace {
 
-const char* const TypeNames[] = {"Unknown",  "String",     "Smallint", "Integer",     "Word",     "Boolean",
-                                 "Float",    "Currency",   "BCD",      "Date",        "Time",     "DateTime",
-                                 "Bytes",    "VarBytes",   "AutoInc",  "Blob",        "Memo",     "Graphic",
-                                 "FmtMemo",  "ParadoxOle", "DBaseOle", "TypedBinary", "Cursor",   "FixedChar",
-                                 "WideString", "Largeint", "ADT",      "Array",       "Reference", "DataSet"};
+const char* const TypeNames[] = {"Unknown",    "String",     "Smallint", "Integer",     "Word",      "Boolean",
+                                 "Float",      "Currency",   "BCD",      "Date",        "Time",      "DateTime",
+                                 "Bytes",      "VarBytes",   "AutoInc",  "Blob",        "Memo",      "Graphic",
+                                 "FmtMemo",    "ParadoxOle", "DBaseOle", "TypedBinary", "Cursor",    "FixedChar",
+                                 "WideString", "Largeint",   "ADT",      "Array",       "Reference", "DataSet"};
 
 bool accepted(int type)
 {
@@ -346,8 +346,7 @@ QString TParsingFieldDefs::CellText(int Column, int Index) const
 
 // --- TParsingField
 
-TParsingField::TParsingField(TCustomInfoParsing* Owner, TParsingFieldDef* FieldDef)
-    : FOwner(Owner), FFieldDef(FieldDef)
+TParsingField::TParsingField(TCustomInfoParsing* Owner, TParsingFieldDef* FieldDef) : FOwner(Owner), FFieldDef(FieldDef)
 {
 }
 

@@ -131,8 +131,7 @@ void TStreamParsing::LoadFromNewCSV2(const QString& FileName, bool VerifyHeader,
     LoadFromNewCSV(FileName, VerifyHeader, Encoding, removeAllDoubleQuote, aSepChar);
 }
 
-void TStreamParsing::LoadFromCSV(const QString& FileName, bool VerifyHeader, bool SkipEmpty,
-                                 OptionalEncoding Encoding)
+void TStreamParsing::LoadFromCSV(const QString& FileName, bool VerifyHeader, bool SkipEmpty, OptionalEncoding Encoding)
 {
     BusyGuard busy(*this);
     FWideCharFormat = true;
@@ -198,8 +197,7 @@ void TStreamParsing::LoadFromTxtFile(const QString& FileName, OptionalEncoding E
     }
 }
 
-void TStreamParsing::SaveAsCSVStream(QIODevice& StorageStream, const QString& SeparatedChar,
-                                     OptionalEncoding Encoding)
+void TStreamParsing::SaveAsCSVStream(QIODevice& StorageStream, const QString& SeparatedChar, OptionalEncoding Encoding)
 {
     BusyGuard busy(*this);
     QStringList lines;
@@ -236,8 +234,7 @@ void TStreamParsing::SaveAsCSVStream(QIODevice& StorageStream, const QString& Se
         throw Exception(QStringLiteral("檔案無法寫入:") + StorageStream.errorString());
 }
 
-void TStreamParsing::SaveToCSV(const QString& FileName, bool IncludeHeader, OptionalEncoding Encoding,
-                               bool WriteBOM)
+void TStreamParsing::SaveToCSV(const QString& FileName, bool IncludeHeader, OptionalEncoding Encoding, bool WriteBOM)
 {
     BusyGuard busy(*this);
     const TextEncoding encoding = Encoding.value_or(TextEncoding::Utf8);

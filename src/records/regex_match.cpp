@@ -26,8 +26,8 @@ void TRegexMatcher::Compile(const QString& pattern)
 {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), pattern.size(), PCRE2_UTF,
-                                     &error, &offset, nullptr);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), pattern.size(), PCRE2_UTF, &error,
+                                     &offset, nullptr);
     if (!code) {
         PCRE2_UCHAR buffer[256];
         pcre2_get_error_message(error, buffer, sizeof(buffer) / sizeof(buffer[0]));
@@ -52,8 +52,8 @@ bool TRegexMatcher::Contains(QStringView text) const
     // Lone surrogates are not checked against: a text that is not valid UTF-16 simply gives no match.
     static const char16_t empty[1] = {0};
     const char16_t* data = text.isEmpty() ? empty : text.utf16();
-    const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(data), text.size(), 0,
-                               PCRE2_NOTEMPTY, impl_->match, nullptr);
+    const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(data), text.size(), 0, PCRE2_NOTEMPTY,
+                               impl_->match, nullptr);
     return rc >= 0;
 }
 

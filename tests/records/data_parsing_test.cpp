@@ -113,7 +113,13 @@ TEST(TParsingField, StoredAndReadValuesFollowTheDefinition)
         {"negative half", {"F", 6, paRight, ftCurrency, u'0'}, 0, false, u"-2.5"_qs, u"-3"_qs, u"-3"_qs},
         {"free decimals", {"F", 8, paRight, ftCurrency, u'0'}, -1, false, u"12.50"_qs, u"12.5"_qs, u"12.5"_qs},
         {"unreadable amount is zero", {"F", 6, paRight, ftCurrency, u'0'}, 2, false, u"abc"_qs, u"000"_qs, u"0"_qs},
-        {"integer zero when the record holds anything", {"F", 3, paRight, ftInteger, u'0'}, -1, false, {}, u"000"_qs, u"0"_qs},
+        {"integer zero when the record holds anything",
+         {"F", 3, paRight, ftInteger, u'0'},
+         -1,
+         false,
+         {},
+         u"000"_qs,
+         u"0"_qs},
         {"integer padding", {"F", 4, paRight, ftInteger, u'0'}, -1, false, {}, u"0012"_qs, u"12"_qs},
         {"integer sign", {"F", 4, paRight, ftInteger, u'0'}, -1, true, u"-13"_qs, u"1L"_qs, u"-13"_qs},
         {"left text keeps its inner blank", {"F", 7}, -1, false, {}, u"AB C   "_qs, u"AB C"_qs},
@@ -240,7 +246,9 @@ TEST_F(TaxLikeTable, SearchesSumsAndCursor)
     EXPECT_TRUE(table.SearchUseRegEx({QStringLiteral("NAME")}, {QStringLiteral("w2$")}, true));
     EXPECT_EQ(table.RecNo(), 2);
     EXPECT_FALSE(table.SearchUseRegEx({QStringLiteral("NAME")}, {QStringLiteral("x*")}, true));
-    EXPECT_FALSE(kalbrin::test::raisedText([&] { table.SearchUseRegEx({QStringLiteral("NAME")}, {QStringLiteral("[")}); }).isEmpty());
+    EXPECT_FALSE(kalbrin::test::raisedText([&] {
+                     table.SearchUseRegEx({QStringLiteral("NAME")}, {QStringLiteral("[")});
+                 }).isEmpty());
 
     // Moving past the end keeps the cursor but loads the fields again.
     table.SetRecNo(1);
@@ -287,7 +295,8 @@ TEST_F(TaxLikeTable, CopiesIntoAnotherTable)
     ASSERT_EQ(target.RecordCount(), 2);
     target.Last();
     EXPECT_EQ(target.GetText(QStringLiteral("B")), QStringLiteral("row1"));
-    EXPECT_EQ(kalbrin::test::raisedText([&] { TStreamParsing::ConvertTDB(table, target); }), u8("ToParsing 筆數必須為零."));
+    EXPECT_EQ(kalbrin::test::raisedText([&] { TStreamParsing::ConvertTDB(table, target); }),
+              u8("ToParsing 筆數必須為零."));
 }
 
 namespace {

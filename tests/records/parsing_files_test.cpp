@@ -1,9 +1,9 @@
 #include "records/data_parsing.h"
 
-#include "platform/exception.h"
 #include "platform/delphi_text.h"
-#include "support/scripted_ui.h"
+#include "platform/exception.h"
 #include "platform/text_files.h"
+#include "support/scripted_ui.h"
 #include "support/test_support.h"
 #include "support/test_text.h"
 
@@ -62,7 +62,8 @@ protected:
 
 TEST_F(Files, NewCsvLoadsRowsAndRoundTripsThroughTheCsvStream)
 {
-    const QString file = csv("a.csv", u8("A03,臺北,-12.5\r\n\r\n  ,\r\nB01,x,3\r\nC9,y\r\nD1,z,1,extra,cells\r\n").toUtf8());
+    const QString file =
+        csv("a.csv", u8("A03,臺北,-12.5\r\n\r\n  ,\r\nB01,x,3\r\nC9,y\r\nD1,z,1,extra,cells\r\n").toUtf8());
     table.LoadFromNewCSV(file, false, std::nullopt, false, QStringLiteral(","));
     const QStringList expected{u8("A03|臺北|-12.50"), u8("B01|x|3.00"), u8("C9|y|0"), u8("D1|z|1.00")};
     EXPECT_EQ(rows(), expected);
@@ -72,8 +73,7 @@ TEST_F(Files, NewCsvLoadsRowsAndRoundTripsThroughTheCsvStream)
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     table.SaveAsCSVStream(out, QStringLiteral(","), TextEncoding::Utf8);
-    EXPECT_EQ(out.data(),
-              "\xEF\xBB\xBF" + u8("A03,臺北,-12.50\r\nB01,x,3.00\r\nC9,y,0\r\nD1,z,1.00\r\n").toUtf8());
+    EXPECT_EQ(out.data(), "\xEF\xBB\xBF" + u8("A03,臺北,-12.50\r\nB01,x,3.00\r\nC9,y,0\r\nD1,z,1.00\r\n").toUtf8());
 
     const QString again = csv("b.csv", out.data());
     TMemoryParsing copy;
@@ -132,12 +132,14 @@ TEST_F(Files, HeaderChecks)
 {
     // The reader makes no row of a blank line: the header on line 2 is row 1.
     const QString wide = csv("h1.csv", u8("\r\n代碼,名稱,金額,多\r\nA,b,1\r\n").toUtf8());
-    EXPECT_EQ(kalbrin::test::raisedText([&] { table.LoadFromNewCSV(wide, true, std::nullopt, false, QStringLiteral(",")); }),
-              u8("檔案") + wide + u8("第1列的欄位數量不正確."));
+    EXPECT_EQ(
+        kalbrin::test::raisedText([&] { table.LoadFromNewCSV(wide, true, std::nullopt, false, QStringLiteral(",")); }),
+        u8("檔案") + wide + u8("第1列的欄位數量不正確."));
     EXPECT_EQ(table.RecordCount(), 0);
     const QString wrong = csv("h2.csv", u8("代碼,姓名,金額\r\nA,b,1\r\n").toUtf8());
-    EXPECT_EQ(kalbrin::test::raisedText([&] { table.LoadFromNewCSV(wrong, true, std::nullopt, false, QStringLiteral(",")); }),
-              u8("第1欄的欄位名稱不符，應該必須為[名稱]."));
+    EXPECT_EQ(
+        kalbrin::test::raisedText([&] { table.LoadFromNewCSV(wrong, true, std::nullopt, false, QStringLiteral(",")); }),
+        u8("第1欄的欄位名稱不符，應該必須為[名稱]."));
     const QString good = csv("h3.csv", u8(" 代碼 ,名稱,金額\r\nA,b,1\r\n").toUtf8());
     table.LoadFromNewCSV(good, true, std::nullopt, false, QStringLiteral(","));
     EXPECT_EQ(rows(), QStringList{u8("A|b|1.00")});
@@ -178,7 +180,8 @@ TEST_F(Files, BadInputGivesAClearErrorOrTheStatedResult)
 
     TMemoryParsing closed;
     closed.FieldDefs().Assign(table.FieldDefs());
-    EXPECT_EQ(kalbrin::test::raisedText([&] { closed.LoadFromNewCSV(csv("c.csv", "A,b,1\r\n"), false, std::nullopt, false, u","_qs); }),
+    EXPECT_EQ(kalbrin::test::raisedText(
+                  [&] { closed.LoadFromNewCSV(csv("c.csv", "A,b,1\r\n"), false, std::nullopt, false, u","_qs); }),
               u8("RecordStream錯誤: State不是在dsBrowse中."));
 }
 
@@ -218,7 +221,8 @@ TEST_F(Files, BadDefinitionFilesNeverRaise)
         QStringList expected; // FieldName:Size:Alignment per definition
     };
     const std::vector<Case> cases = {
-        {"missing section ends the list", "[FieldDef0]\r\nSize=3\r\n[FieldDef1]\r\nSize=4\r\n[FieldDef3]\r\nSize=5\r\n",
+        {"missing section ends the list",
+         "[FieldDef0]\r\nSize=3\r\n[FieldDef1]\r\nSize=4\r\n[FieldDef3]\r\nSize=5\r\n",
          {u"T_0:3:L"_qs, u"T_1:4:L"_qs}},
         {"negative and non-numeric sizes keep the width",
          "[FieldDef0]\r\nSize=-5\r\n[FieldDef1]\r\nSize=abc\r\n",
@@ -226,7 +230,8 @@ TEST_F(Files, BadDefinitionFilesNeverRaise)
         {"the first of a duplicate section counts",
          "[FieldDef0]\r\nSize=2\r\nAlignment=paRight\r\n[fielddef0]\r\nSize=9\r\n",
          {u"T_0:2:R"_qs}},
-        {"unknown type and empty fill", "[FieldDef0]\r\nFieldType=Nope\r\nFillChar=\r\nFieldName=\"a\r\n",
+        {"unknown type and empty fill",
+         "[FieldDef0]\r\nFieldType=Nope\r\nFillChar=\r\nFieldName=\"a\r\n",
          {u"\"a:0:L"_qs}},
         {"no file at all", {}, {}},
     };
@@ -241,7 +246,8 @@ TEST_F(Files, BadDefinitionFilesNeverRaise)
         QStringList got;
         for (int i = 0; i < t.FieldDefs().Count(); ++i) {
             const TParsingFieldDef* d = t.FieldDefs().Items(i);
-            got.append(d->FieldName + u':' + QString::number(d->Size()) + u':' + (d->Alignment == paRight ? u'R' : u'L'));
+            got.append(d->FieldName + u':' + QString::number(d->Size()) + u':' +
+                       (d->Alignment == paRight ? u'R' : u'L'));
             EXPECT_EQ(d->FieldType(), ftString);
             EXPECT_EQ(d->FillChar, u' ');
         }

@@ -75,10 +75,19 @@ TEST(TRecordStream, ReadsFixedWidthAndLineRecords)
         QStringList records;
     };
     const std::vector<Case> cases = {
-        {"ten characters by three: the single last one is no record", 3, "abcdefghij", false, {u"abc"_qs, u"def"_qs, u"ghi"_qs}},
+        {"ten characters by three: the single last one is no record",
+         3,
+         "abcdefghij",
+         false,
+         {u"abc"_qs, u"def"_qs, u"ghi"_qs}},
         {"record size plus two: the last two dropped", 4, "abcd\r\n", false, {u"abcd"_qs}},
         {"characters, not bytes", 2, u8("稽徵所代").toUtf8(), false, {u8("稽徵"), u8("所代")}},
-        {"lines at CR LF, CR and LF, mark skipped", 5, "\xEF\xBB\xBF" "a\r\nb\rc\nd", true, {u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs}},
+        {"lines at CR LF, CR and LF, mark skipped",
+         5,
+         "\xEF\xBB\xBF"
+         "a\r\nb\rc\nd",
+         true,
+         {u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +154,8 @@ TEST(TRecordStream, RefusalsCarryTheirMessages)
     using kalbrin::test::raisedText;
     o.rs.Append();
     EXPECT_EQ(kalbrin::test::raisedText([&] { o.rs.Delete(); }), u8("RecordStream錯誤: State不是在dsBrowse中."));
-    EXPECT_EQ(kalbrin::test::raisedText([&] { o.rs.SetReadOnly(true); }), u8("RecordStream錯誤: State不是在dsInactive中."));
+    EXPECT_EQ(kalbrin::test::raisedText([&] { o.rs.SetReadOnly(true); }),
+              u8("RecordStream錯誤: State不是在dsInactive中."));
     o.rs.Cancel();
     EXPECT_EQ(kalbrin::test::raisedText([&] { o.rs.SetDataStream(nullptr); }), QString());
 
@@ -216,14 +226,16 @@ TEST_F(ByteMode, WideRecordsStartAfterTheMarkAndOtherBytesFailToOpen)
         rs.SetRecordData(QByteArray(r));
         rs.Post();
     }
-    EXPECT_EQ(data.Bytes(), QByteArray("\xFF\xFE" "aaaabbbbcccc"));
+    EXPECT_EQ(data.Bytes(), QByteArray("\xFF\xFE"
+                                       "aaaabbbbcccc"));
     EXPECT_EQ(rs.RecordCount(), 3);
     rs.SetRecNo(1);
     rs.Delete();
     EXPECT_EQ(rs.RecordCount(), 2);
     EXPECT_EQ(rs.RecordData().left(4), QByteArray("cccc"));
     rs.Pack();
-    EXPECT_EQ(data.Bytes(), QByteArray("\xFF\xFE" "aaaacccc"));
+    EXPECT_EQ(data.Bytes(), QByteArray("\xFF\xFE"
+                                       "aaaacccc"));
 
     TMemoryStream other;
     other.Write(QByteArray("xxaaaa"));
