@@ -339,40 +339,35 @@ void TStreamParsing::LoadCurrentRecord()
     loadRawSlices();
 }
 
-void TStreamParsing::First()
+void TStreamParsing::step(void (TRecordStream::*operation)(), bool stateChanges)
 {
     if (!Active())
         return;
-    FRecordStream.First();
+    (FRecordStream.*operation)();
     LoadCurrentRecord();
+    if (stateChanges)
+        StateChange();
     DataChange();
+}
+
+void TStreamParsing::First()
+{
+    step(&TRecordStream::First, false);
 }
 
 void TStreamParsing::Last()
 {
-    if (!Active())
-        return;
-    FRecordStream.Last();
-    LoadCurrentRecord();
-    DataChange();
+    step(&TRecordStream::Last, false);
 }
 
 void TStreamParsing::Next()
 {
-    if (!Active())
-        return;
-    FRecordStream.Next();
-    LoadCurrentRecord();
-    DataChange();
+    step(&TRecordStream::Next, false);
 }
 
 void TStreamParsing::Prior()
 {
-    if (!Active())
-        return;
-    FRecordStream.Prior();
-    LoadCurrentRecord();
-    DataChange();
+    step(&TRecordStream::Prior, false);
 }
 
 void TStreamParsing::Append()
@@ -393,47 +388,37 @@ void TStreamParsing::Append()
 
 void TStreamParsing::Edit()
 {
-    if (!Active())
-        return;
-    FRecordStream.Edit();
-    LoadCurrentRecord();
-    StateChange();
-    DataChange();
+    step(&TRecordStream::Edit, true);
 }
 
 void TStreamParsing::Delete()
 {
-    if (!Active())
-        return;
-    FRecordStream.Delete();
-    LoadCurrentRecord();
-    StateChange();
-    DataChange();
+    step(&TRecordStream::Delete, true);
 }
 
 void TStreamParsing::Cancel()
 {
-    if (!Active())
-        return;
-    FRecordStream.Cancel();
-    LoadCurrentRecord();
-    StateChange();
-    DataChange();
+    step(&TRecordStream::Cancel, true);
 }
 
 void TStreamParsing::Post()
 {
     if (!Active())
         return;
+    postPrepared();
+    LoadCurrentRecord();
+    StateChange();
+    DataChange();
+}
+
+void TStreamParsing::postPrepared()
+{
     PreparePlainText();
     if (ParsingRecordMode != 0)
         FRecordStream.SetRecordText(recordText());
     else
         FRecordStream.SetRecordData(RecordData());
     FRecordStream.Post();
-    LoadCurrentRecord();
-    StateChange();
-    DataChange();
 }
 
 bool TStreamParsing::Pack()
@@ -609,40 +594,33 @@ bool TStreamParsing::SearchUseRegEx(const QStringList& KeyFields, const QStringL
     return false;
 }
 
-qint64 TStreamParsing::Sum(const QString& FieldName)
+void TStreamParsing::forEachRecord(const QString& FieldName, const std::function<void(TParsingField&)>& visit)
 {
-    if (FRecordStream.State() != dsBrowse)
-        return 0;
-    TParsingField* f = FindField(FieldName);
-    if (!f)
-        raiseNoField(FieldName);
-    BusyGuard busy(*this);
-    Pack();
-    const int saved = RecNo();
-    qint64 total = 0;
-    for (int i = 0; i < RecordCount(); ++i) {
-        SetRecNo(i);
-        total += FindField(FieldName)->AsInteger();
-    }
-    SetRecNo(saved);
-    return total;
-}
-
-TCurrency TStreamParsing::SumCurrency(const QString& FieldName)
-{
-    if (FRecordStream.State() != dsBrowse)
-        return 0;
     if (!FindField(FieldName))
         raiseNoField(FieldName);
     BusyGuard busy(*this);
     Pack();
     const int saved = RecNo();
-    TCurrency total = 0;
     for (int i = 0; i < RecordCount(); ++i) {
         SetRecNo(i);
-        total += FindField(FieldName)->AsCurrency();
+        visit(*FindField(FieldName));
     }
     SetRecNo(saved);
+}
+
+qint64 TStreamParsing::Sum(const QString& FieldName)
+{
+    qint64 total = 0;
+    if (FRecordStream.State() == dsBrowse)
+        forEachRecord(FieldName, [&](TParsingField& f) { total += f.AsInteger(); });
+    return total;
+}
+
+TCurrency TStreamParsing::SumCurrency(const QString& FieldName)
+{
+    TCurrency total = 0;
+    if (FRecordStream.State() == dsBrowse)
+        forEachRecord(FieldName, [&](TParsingField& f) { total += f.AsCurrency(); });
     return total;
 }
 

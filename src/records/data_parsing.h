@@ -194,6 +194,8 @@ protected:
     private:
         TStreamParsing& table_;
     };
+    // The fields joined into the record, handed to the record stream and posted there.
+    void postPrepared();
     // Appends one imported row to the record stream.
     void postRow(const QStringList& cells);
     void checkHeader(const QStringList& cells, const QString& FileName, int RowNumber);
@@ -203,6 +205,10 @@ protected:
 
 private:
     bool keysUsable(const QStringList& KeyFields, const QStringList& Values) const;
+    // The record stream's operation, then the fields and the notifications follow it.
+    void step(void (TRecordStream::*operation)(), bool stateChanges);
+    // Visits the named field of every record (raises for a name that is no field); the cursor is kept.
+    void forEachRecord(const QString& FieldName, const std::function<void(TParsingField&)>& visit);
     QString FSortFields;
     bool FBusy = false;
 };

@@ -68,12 +68,7 @@ void TStreamParsing::postRow(const QStringList& cells)
     const int n = std::min(static_cast<int>(cells.size()), Fields().Count());
     for (int i = 0; i < n; ++i)
         Fields().Fields(i)->SetAsString(cells[i]);
-    PreparePlainText();
-    if (ParsingRecordMode != 0)
-        FRecordStream.SetRecordText(recordText());
-    else
-        FRecordStream.SetRecordData(RecordData());
-    FRecordStream.Post();
+    postPrepared();
 }
 
 void TStreamParsing::LoadFromNewCSV(const QString& FileName, bool VerifyHeader, OptionalEncoding Encoding,
@@ -188,12 +183,7 @@ void TStreamParsing::LoadFromTxtFile(const QString& FileName, OptionalEncoding E
             TParsingField* f = Fields().Fields(k);
             f->SetPlainText(record.mid(f->FieldDef()->StartPos(), f->FieldDef()->Size()));
         }
-        PreparePlainText();
-        if (ParsingRecordMode != 0)
-            FRecordStream.SetRecordText(recordText());
-        else
-            FRecordStream.SetRecordData(RecordData());
-        FRecordStream.Post();
+        postPrepared();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "records/data_parsing.h"
 
 #include "platform/exception.h"
+#include "records/records_test_util.h"
 #include "support/scripted_ui.h"
 #include "support/test_support.h"
 #include "support/test_text.h"
@@ -12,14 +13,10 @@
 
 using namespace kalbrin;
 using kalbrin::test::readFile;
+using kalbrin::test::u8;
 using kalbrin::test::writeFile;
 
 namespace {
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 struct FieldSpec {
     const char* name;

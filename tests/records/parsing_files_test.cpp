@@ -3,6 +3,7 @@
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
 #include "platform/text_files.h"
+#include "records/records_test_util.h"
 #include "support/scripted_ui.h"
 #include "support/test_support.h"
 #include "support/test_text.h"
@@ -14,14 +15,10 @@
 
 using namespace kalbrin;
 using kalbrin::test::readFile;
+using kalbrin::test::u8;
 using kalbrin::test::writeFile;
 
 namespace {
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Code, name and amount: a string, a string and a right-aligned currency field with two hidden decimals.
 class Files : public ::testing::Test {

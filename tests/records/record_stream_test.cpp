@@ -1,18 +1,15 @@
 #include "records/record_stream.h"
 
 #include "platform/exception.h"
+#include "records/records_test_util.h"
 #include "support/test_text.h"
 
 #include <gtest/gtest.h>
 
 using namespace kalbrin;
+using kalbrin::test::u8;
 
 namespace {
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // A record stream opened over its own memory stream.
 struct Opened {
