@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace kalbrin;
@@ -251,4 +252,47 @@ TEST_F(Files, BadDefinitionFilesNeverRaise)
         EXPECT_EQ(got, c.expected);
     }
     EXPECT_TRUE(ui.boxes.isEmpty());
+}
+
+TEST_F(Files, LineFilesBecomeFixedRecordsInAFreshTemporaryFile)
+{
+    const QString source = csv("lines.txt", u8("ab\r\n\r\n稽徵所\r\n").toUtf8());
+    const QString made = ConvertLineFileToRecords(source, u'.', 12);
+    ASSERT_FALSE(made.isEmpty());
+    EXPECT_TRUE(QFileInfo(made).fileName().startsWith(u"~FP"_qs));
+    EXPECT_EQ(readFile(made), "\xFF\xFE" + EncodeText(u8("ab..\r\n稽徵所.\r\n"), TextEncoding::Utf16LE));
+    QFile::remove(made);
+    EXPECT_TRUE(ConvertLineFileToRecords(path("missing.txt"), u'.', 12).isEmpty());
+}
+
+namespace {
+
+class ByteModeTable : public ::testing::Test {
+protected:
+    void SetUp() override { ParsingRecordMode = 0; }
+    void TearDown() override { ParsingRecordMode = 2; }
+};
+
+} // namespace
+
+TEST_F(ByteModeTable, CsvLoadKeepsEveryRecordAndSearchesFindThem)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"b.csv"_qs);
+    writeFile(file, "A1,x\r\nB2,yy\r\nC3,zzz\r\n");
+    TMemoryParsing table;
+    EXPECT_FALSE(table.WideCharFormat());
+    table.FieldDefs().Add(paLeft, ftString, u' ', true, u"K"_qs, 2, u"K"_qs);
+    table.FieldDefs().Add(paRight, ftString, u'*', true, u"V"_qs, 4, u"V"_qs);
+    table.Open();
+    table.LoadFromNewCSV(file, false, std::nullopt, false, u","_qs);
+    EXPECT_EQ(table.Stream()->Bytes(), QByteArray("A1***xB2**yyC3*zzz"));
+    ASSERT_EQ(table.RecordCount(), 3);
+    EXPECT_TRUE(table.Locate({u"K"_qs}, {u"B2"_qs}));
+    EXPECT_EQ(table.GetText(u"V"_qs), u"yy"_qs);
+    table.Last();
+    table.Delete();
+    EXPECT_EQ(table.RecordCount(), 2);
+    table.Pack();
+    EXPECT_EQ(table.Stream()->Bytes(), QByteArray("A1***xB2**yy"));
 }
