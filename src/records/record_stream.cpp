@@ -150,6 +150,7 @@ void TRecordStream::open(TMemoryStream* Stream)
             raise(FormatMessage);
         checkInactive();
         FTxtTmpList.clear();
+        dropWritten();
         FCurrentRecordStr.clear();
         QByteArrayView bytes(Stream->Bytes());
         if (FTextLineMode) {
@@ -195,6 +196,7 @@ void TRecordStream::close()
 {
     FDataStream = nullptr;
     FTxtTmpList.clear();
+    dropWritten();
     FCurrentRecordStr.clear();
     checkBrowse();
     ClearRecordData();
@@ -469,6 +471,7 @@ void TRecordStream::writeRecords(bool Normalise)
         return;
     }
     if (Normalise && FTxtTmpList.size() > 1) {
+        dropWritten();
         // Fixed records ending in CR LF: a record of another length than the first is brought to it.
         const qsizetype width = FTxtTmpList.first().size();
         for (qsizetype i = 1; i < FTxtTmpList.size(); ++i) {
@@ -511,6 +514,19 @@ void TRecordStream::WriteData()
     fireWrite();
 }
 
+void TRecordStream::dropWritten()
+{
+    FWrittenBytes.clear();
+    FWrittenCount = 0;
+}
+
+void TRecordStream::SetbatchPost(bool Value)
+{
+    FbatchPost = Value;
+    if (!Value)
+        dropWritten();
+}
+
 void TRecordStream::FlushBatchPost()
 {
     if (FRecordSize == 0 || !FDataStream)
@@ -518,9 +534,20 @@ void TRecordStream::FlushBatchPost()
     // The record list is what the batch holds: writing it whole cannot leave the stream short of
     // a record. Byte mode writes every record in place, so nothing is pending there.
     if (textList()) {
-        FDataStream->SetSize(0);
-        FDataStream->SetPosition(0);
-        writeRecords(false);
+        // Records are only appended while a bulk load posts: the bytes of those already written
+        // are kept, so each write-through encodes only the records added since the last one.
+        if (FWrittenCount > FTxtTmpList.size())
+            dropWritten();
+        if (FWrittenCount == 0 && FTextLineMode && ParsingRecordMode == 1)
+            FWrittenBytes = Utf8Bom;
+        for (qsizetype i = FWrittenCount; i < FTxtTmpList.size(); ++i) {
+            FWrittenBytes += FTxtTmpList[i].toUtf8();
+            if (FTextLineMode)
+                FWrittenBytes += "\r\n";
+        }
+        FWrittenCount = FTxtTmpList.size();
+        FDataStream->Memory() = FWrittenBytes;
+        FDataStream->SetPosition(FWrittenBytes.size());
     }
     fireWrite();
 }
@@ -583,6 +610,7 @@ void TRecordStream::Post()
         if (FRecNo < 0)
             FRecNo = 0;
         FTxtTmpList[FRecNo] = FCurrentRecordStr;
+        dropWritten();
     }
     WriteData();
     const int count = static_cast<int>(FTxtTmpList.size());
@@ -622,10 +650,12 @@ void TRecordStream::Delete()
         return;
     }
     const int count = static_cast<int>(FTxtTmpList.size());
-    if (FRecNo >= 0 && FRecNo < count)
+    if (FRecNo >= 0 && FRecNo < count) {
         FTxtTmpList.removeAt(FRecNo);
-    else
+        dropWritten();
+    } else {
         FRecNo = count - 1;
+    }
     moveTo(FRecNo < 0 ? 0 : FRecNo);
     WriteData();
 }
@@ -688,6 +718,7 @@ void TRecordStream::Prior()
 void TRecordStream::Clear()
 {
     FTxtTmpList.clear();
+    dropWritten();
     FRecNo = -1;
     FBof = FEof = true;
 }

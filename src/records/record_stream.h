@@ -101,7 +101,7 @@ public:
     const QStringList& Records() const { return FTxtTmpList; }
 
     bool batchPost() const { return FbatchPost; }
-    void SetbatchPost(bool Value) { FbatchPost = Value; }
+    void SetbatchPost(bool Value);
     int boundCountForceWrite() const { return FboundCountForceWrite; }
     void SetboundCountForceWrite(int Value) { FboundCountForceWrite = Value < 1 ? 1 : Value; }
 
@@ -139,6 +139,7 @@ private:
     void buildLineHeads();
     void writeRecords(bool Normalise);
     void fireWrite();
+    void dropWritten();
 
     QStringList FTxtTmpList;
     QString FCurrentRecordStr;
@@ -157,6 +158,9 @@ private:
     TPosList FDeleteMarkList;
     TPosList FLineHeadList;
     bool FbatchPost = false;
+    // The bytes of the first FWrittenCount records as the last write-through wrote them.
+    QByteArray FWrittenBytes;
+    qsizetype FWrittenCount = 0;
     int FboundCountForceWrite = 2147483647;
 };
 
