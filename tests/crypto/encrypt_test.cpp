@@ -68,10 +68,11 @@ std::string run(TEncrypt& e, void (TEncrypt::*op)(), const QString& source, cons
 }
 
 QByteArray encryptBytes(const QByteArray& plain, TTaxType tax, bool checkCrc = true,
-                        TCryptoType type = TCryptoType::ctAES)
+                        TCryptoType type = TCryptoType::ctAES, const QString& password = kPassword)
 {
     TEncrypt e;
     setUp(e, tax, checkCrc, type);
+    e.PW = password;
     QBuffer source;
     source.setData(plain);
     source.open(QIODevice::ReadOnly);
@@ -350,16 +351,7 @@ TEST(Encrypt, StreamsWriteFromTheDestinationsStart)
     EXPECT_EQ(dest.data(), plain);
 
     // An empty password is accepted by the stream operations.
-    TEncrypt noPw;
-    noPw.Tax = TTaxType::Fam;
-    noPw.PW.clear();
-    QBuffer in;
-    in.setData(plain);
-    in.open(QIODevice::ReadOnly);
-    QBuffer out;
-    out.open(QIODevice::ReadWrite);
-    noPw.EncryptByStream(in, out);
-    EXPECT_EQ(out.data().size(), 8 + 16 + 32);
+    EXPECT_EQ(encryptBytes(plain, TTaxType::Fam, true, TCryptoType::ctAES, QString()).size(), 8 + 16 + 32);
 }
 
 TEST(Encrypt, HexConverters)

@@ -24,23 +24,35 @@ void configure(TEncrypt& e, TTaxType tax)
     e.HeadPw = QStringLiteral("head");
 }
 
+// Runs a stream operation over the input; false when it raised. output gets what the destination holds.
+bool runStream(TEncrypt& e, void (TEncrypt::*op)(QIODevice&, QIODevice&), const QByteArray& input, QByteArray& output)
+{
+    QBuffer source;
+    source.setData(input);
+    source.open(QIODevice::ReadOnly);
+    QBuffer dest;
+    dest.open(QIODevice::ReadWrite);
+    bool ok = true;
+    try {
+        (e.*op)(source, dest);
+    } catch (const Exception&) {
+        ok = false;
+    }
+    output = dest.data();
+    return ok;
+}
+
 void readBack(const QByteArray& file, bool checkCrc, TTaxType tax, const QByteArray* expected = nullptr)
 {
     TEncrypt e;
     configure(e, tax);
     e.CheckCRC = checkCrc;
-    QBuffer source;
-    source.setData(file);
-    source.open(QIODevice::ReadOnly);
-    QBuffer dest;
-    dest.open(QIODevice::ReadWrite);
-    try {
-        e.DecryptByStream(source, dest);
-        if (expected && dest.data() != *expected && checkCrc)
+    QByteArray plain;
+    if (runStream(e, &TEncrypt::DecryptByStream, file, plain)) {
+        if (expected && plain != *expected && checkCrc)
             std::abort(); // a damaged container passed its CRC
-    } catch (const Exception&) {
-        if (!dest.data().isEmpty())
-            std::abort();
+    } else if (!plain.isEmpty()) {
+        std::abort(); // a failed run wrote something
     }
     if (!e.PW.isEmpty())
         std::abort();
@@ -61,17 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TEncrypt writer;
         configure(writer, tax);
         writer.CryptoType = data[1] & 1 ? TCryptoType::ctCBC : TCryptoType::ctAES;
-        QBuffer in;
-        in.setData(plain);
-        in.open(QIODevice::ReadOnly);
-        QBuffer out;
-        out.open(QIODevice::ReadWrite);
-        try {
-            writer.EncryptByStream(in, out);
-        } catch (const Exception&) {
+        QByteArray container;
+        if (!runStream(writer, &TEncrypt::EncryptByStream, plain, container))
             return 0; // too short for the prefix
-        }
-        QByteArray container = out.data();
         readBack(container, true, tax, &plain);
         container[data[2] % container.size()] ^= static_cast<char>(data[1] | 1);
         readBack(container, true, tax, &plain);
