@@ -265,15 +265,7 @@ TEST_F(Files, LineFilesBecomeFixedRecordsInAFreshTemporaryFile)
     EXPECT_TRUE(ConvertLineFileToRecords(path("missing.txt"), u'.', 12).isEmpty());
 }
 
-namespace {
-
-class ByteModeTable : public ::testing::Test {
-protected:
-    void SetUp() override { ParsingRecordMode = 0; }
-    void TearDown() override { ParsingRecordMode = 2; }
-};
-
-} // namespace
+using ByteModeTable = kalbrin::test::ParsingByteModeTest;
 
 TEST_F(ByteModeTable, CsvLoadKeepsEveryRecordAndSearchesFindThem)
 {

@@ -31,11 +31,7 @@ struct Opened {
     }
 };
 
-class ByteMode : public ::testing::Test {
-protected:
-    void SetUp() override { ParsingRecordMode = 0; }
-    void TearDown() override { ParsingRecordMode = 2; }
-};
+using ByteMode = kalbrin::test::ParsingByteModeTest;
 
 } // namespace
 
