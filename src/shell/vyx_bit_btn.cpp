@@ -59,6 +59,7 @@ TVyxBitBtn::TVyxBitBtn(const QString& caption, QWidget* parent) : QPushButton(pa
 void TVyxBitBtn::init()
 {
     resize(108, height());
+    SetKernel(FindKernel(parentWidget()));
     connect(this, &QAbstractButton::clicked, this, &TVyxBitBtn::onClicked);
 }
 

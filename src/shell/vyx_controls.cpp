@@ -692,6 +692,7 @@ void TVyxCaption::paintEvent(QPaintEvent*)
 TVyxEdit::TVyxEdit(QWidget* parent) : QLineEdit(parent), FValidSymbols(kVyxDefaultSymbols)
 {
     connect(this, &QLineEdit::textChanged, this, [this] { FilterText(); });
+    parentChanged();
 }
 
 TVyxEdit::~TVyxEdit()
@@ -1056,6 +1057,7 @@ void TVyxEdit::paintEvent(QPaintEvent* e)
 TVyxLabel::TVyxLabel(QWidget* parent) : QLabel(parent)
 {
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    parentChanged();
 }
 
 TVyxLabel::~TVyxLabel()
