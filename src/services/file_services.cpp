@@ -6,12 +6,12 @@
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
 #include "platform/registry.h"
+#include "platform/text_files.h"
 #include "platform/ui.h"
-#include "records/csv_parser.h"
 #include "records/utf8_text.h"
 #include "services/debug_output.h"
 #include "services/message_boxes.h"
-#include "services/service_globals.h"
+#include "services/startup_settings.h"
 
 #include <QDateTime>
 #include <QDir>

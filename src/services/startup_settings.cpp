@@ -1,6 +1,7 @@
 #include "services/startup_settings.h"
 
 #include "kalbrin/build_settings.h"
+#include "platform/app_paths.h"
 
 namespace kalbrin {
 
@@ -31,11 +32,12 @@ QString CardPIN;
 QString AgentAccount;
 QString AgentPassword;
 
-void WipeText(QString& text)
+void SetFolderSettings()
 {
-    // fill() writes into this text's own buffer (detaching it first when it is shared).
-    text.fill(QChar(u'\0'));
-    text.clear();
+    const AppPaths& paths = appPaths();
+    ProgramDir = paths.programDir;
+    LogDir = paths.parentDir + QStringLiteral("Log/");
+    TempDir = paths.parentDir + QStringLiteral("Temp/");
 }
 
 void ClearAgentPassword()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/secure_wipe.h"
 #include "services/action_log.h"
 
 #include <QJsonObject>
@@ -22,9 +23,10 @@ extern QString SysVerDate;
 // Guards every trace and debug branch. Start-up and the main window clear it; nothing sets it.
 extern bool DebugMode;
 extern int DebugLevel;
-extern QString ProgramDir;
-extern QString LogDir;
-extern QString TempDir;
+// The folders, set from the run's AppPaths by SetFolderSettings (start-up); empty until then.
+extern QString ProgramDir; // P
+extern QString LogDir;     // Q + "Log/"
+extern QString TempDir;    // Q + "Temp/"
 extern QString DebugViewerClass;
 extern QString DebugViewerPath;
 extern TMessagesManager* SysMsgManager; // not owned
@@ -44,8 +46,8 @@ extern QString CardPIN;
 extern QString AgentAccount;
 extern QString AgentPassword;
 
-// Overwrites the text's characters before emptying it, so a secret does not linger in memory.
-void WipeText(QString& text);
+// Sets ProgramDir, LogDir and TempDir from the AppPaths in force, the one source of folders.
+void SetFolderSettings();
 
 // Forgets the agent firm's password; the login keeps its own copy for the upload, so call this as
 // soon as the login method has been chosen. Finalization calls it too.

@@ -1,11 +1,11 @@
 #include "checks/page_data_module.h"
-#include "checks/print_qstring.h"
 #include "checks/verify_pipeline.h"
 #include "platform/delphi_text.h"
-#include "platform/scripted_ui.h"
 #include "records/struct_file.h"
 #include "records/struct_record.h"
+#include "support/scripted_ui.h"
 #include "support/test_support.h"
+#include "support/test_text.h"
 
 #include <QTemporaryDir>
 

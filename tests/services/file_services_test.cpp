@@ -3,9 +3,9 @@
 #include "platform/ansi_codec.h"
 #include "platform/exception.h"
 #include "platform/registry.h"
-#include "platform/scripted_ui.h"
 #include "services/message_catalogue.h"
-#include "services/service_globals.h"
+#include "services/startup_settings.h"
+#include "support/scripted_ui.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -10,31 +10,28 @@
 
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 using namespace kalbrin;
 
-// Runs first in this executable: the values before anything writes them.
-TEST(StartupSettings, StartValues)
+TEST(StartupSettings, FoldersComeFromTheProgramTree)
 {
-    EXPECT_EQ(DataYear, "114");
-    EXPECT_FALSE(DebugMode);
-    EXPECT_EQ(DebugLevel, 0);
-    EXPECT_EQ(SysMsgManager, nullptr);
-    EXPECT_EQ(FormatDefinitionJson, nullptr);
-    EXPECT_EQ(ActiveFormatDefinition, nullptr);
-    for (const QString* text :
-         {&SysID, &SysTitle, &SysVersion, &SysVerDate, &ProgramDir, &LogDir, &TempDir, &DebugViewerClass,
-          &DebugViewerPath, &ServerBaseURL, &UpdateServiceURL, &HelpPageURL, &ProxyHost, &ProxyPort, &FilingPeriodEnd,
-          &VerifyType, &CardPIN, &AgentAccount, &AgentPassword})
-        EXPECT_TRUE(text->isEmpty());
+    test::ProgramTree tree;
+    SetFolderSettings();
+    EXPECT_EQ(ProgramDir, tree.root() + u"Kalbrin/Qel/A01/"_s);
+    EXPECT_EQ(LogDir, tree.root() + u"Kalbrin/Qel/Log/"_s);
+    EXPECT_EQ(TempDir, tree.root() + u"Kalbrin/Qel/Temp/"_s);
+    for (QString* folder : {&ProgramDir, &LogDir, &TempDir})
+        folder->clear();
 }
 
 TEST(StartupSettings, InitializationCutsTheLogFirstThenLogsTheStart)
 {
     QStringList steps;
     DataYear.clear();
-    InitializeStartupSettings([&] { steps << "trim"; }, [&](const QString& line) { steps << line; });
-    EXPECT_EQ(steps, (QStringList{"trim", QStringLiteral("系統啟動.")}));
-    EXPECT_EQ(DataYear, "114");
+    InitializeStartupSettings([&] { steps << u"trim"_s; }, [&](const QString& line) { steps << line; });
+    EXPECT_EQ(steps, (QStringList{u"trim"_s, QStringLiteral("系統啟動.")}));
+    EXPECT_EQ(DataYear, u"114"_s);
     EXPECT_FALSE(DebugMode);
 
     // The log cannot be cut: the error passes on and no start line is written.
@@ -48,22 +45,22 @@ TEST(StartupSettings, InitializationCutsTheLogFirstThenLogsTheStart)
 
 TEST(StartupSettings, FinalizationWipesSecretsAndLogsTheEnd)
 {
-    AgentAccount = "agent";
-    AgentPassword = "Secret#123";
-    CardPIN = "123456";
+    AgentAccount = u"agent"_s;
+    AgentPassword = u"Secret#123"_s;
+    CardPIN = u"123456"_s;
     const QString copy = AgentPassword; // shares the buffer until the wipe detaches it
     QStringList lines;
     FinalizeStartupSettings([&](const QString& line) { lines << line; });
     EXPECT_EQ(lines, QStringList{QStringLiteral("系統結束.")});
     EXPECT_TRUE(AgentPassword.isEmpty());
     EXPECT_TRUE(CardPIN.isEmpty());
-    EXPECT_EQ(AgentAccount, "agent");
-    EXPECT_EQ(copy, "Secret#123");
+    EXPECT_EQ(AgentAccount, u"agent"_s);
+    EXPECT_EQ(copy, u"Secret#123"_s);
 
-    AgentPassword = "again";
+    AgentPassword = u"again"_s;
     ClearAgentPassword();
     EXPECT_TRUE(AgentPassword.isEmpty());
-    QString text = "abc";
+    QString text = u"abc"_s;
     WipeText(text);
     EXPECT_TRUE(text.isEmpty());
 }
