@@ -3,11 +3,11 @@
 
 #include "modal_driver.h"
 #include "platform/exception.h"
-#include "platform/scripted_ui.h"
 #include "shell/grad_btn.h"
 #include "shell/roc_date_entry.h"
 #include "shell/vyx_bit_btn.h"
 #include "shell/vyx_controls.h"
+#include "support/scripted_ui.h"
 
 #include <QDialog>
 #include <QMouseEvent>
