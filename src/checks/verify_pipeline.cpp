@@ -116,6 +116,8 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         });
         try {
             m.Decrypt001(work_->workingCopy, pickedFile, *number);
+        } catch (const FileWriteError&) {
+            throw; // not the content's fault: the box names the file that cannot be written
         } catch (const std::exception&) {
             out.result = VerifyResult::DecryptFailed;
             out.text = QStringLiteral("A01檔讀檔失敗！");

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -71,6 +72,13 @@ void removeEntryAt(int parentFd, const char* name, std::chrono::milliseconds ret
     }
 }
 
+[[noreturn]] void failWrite(const QString& path)
+{
+    const int error = errno;
+    throw FileWriteError(QStringLiteral("無法寫入檔案:") + path + QStringLiteral(" (") +
+                         QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")"));
+}
+
 } // namespace
 
 QByteArray nativePath(const QString& path)
@@ -89,7 +97,36 @@ void Fd::close(const QString& path)
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)
-        fail(QStringLiteral("無法寫入工作檔案"), path);
+        failWrite(path);
+}
+
+int openRegularFile(const QString& path)
+{
+    // Non-blocking, so a fifo without a writer cannot hold the window's thread in open().
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool openRegularFile(QFile& file, const QString& path)
+{
+    const int fd = openRegularFile(path);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 int createPrivateFile(const QString& path)
@@ -107,7 +144,7 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(QStringLiteral("無法寫入工作檔案"), path);
+            failWrite(path);
         }
         data += n;
         size -= n;
@@ -116,10 +153,12 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path)
 
 void copyIntoPrivateFile(const QString& source, const QString& target)
 {
-    Fd in(::open(nativePath(source).constData(), O_RDONLY | O_CLOEXEC));
+    Fd in(openRegularFile(source));
     if (in.get() < 0)
         fail(QStringLiteral("無法讀取檔案"), source);
     Fd out(createPrivateFile(target));
+    // A copy that fails leaves no partial file behind.
+    auto dropTarget = qScopeGuard([&] { ::unlink(nativePath(target).constData()); });
     // The kernel copies without the data passing through here where it can; plain reads and writes
     // where it cannot (another file system, an old kernel).
     for (;;) {
@@ -130,6 +169,8 @@ void copyIntoPrivateFile(const QString& source, const QString& target)
             break;
         if (errno == EINTR)
             continue;
+        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EROFS)
+            failWrite(target);
         if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
             fail(QStringLiteral("無法讀取檔案"), source);
         QByteArray buffer(kChunk, Qt::Uninitialized);
@@ -147,6 +188,7 @@ void copyIntoPrivateFile(const QString& source, const QString& target)
         break;
     }
     out.close(target);
+    dropTarget.dismiss();
 }
 
 QString makePrivateFolder(const QString& parent, const QString& prefix)

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace kalbrin;
@@ -260,6 +262,43 @@ TEST_F(VerifyPipelineTest, ErrorsInsideTheRunStillRemoveTheCopies)
                  InvalidUtf8Error);
     EXPECT_EQ(filesBelow(temp()), QStringList());
     EXPECT_EQ(pages.srPage12C2()->Count(), 0);
+}
+
+// A working copy that cannot be written (a full disk; here a file-size limit) is named as a file
+// that cannot be written, with the system's reason, for a plain file and for an encrypted one;
+// "A01檔讀檔失敗！" stays for a decryption that fails on the content.
+TEST_F(VerifyPipelineTest, AWriteFailureIsNamedAsOne)
+{
+    struct Row {
+        const char* file;
+        bool encrypted;
+    };
+    for (const Row& row :
+         {Row{"pagechecks/clean/10000004.A01", false}, Row{"pagechecks/clean/aes/10000004.A01", true}}) {
+        SCOPED_TRACE(row.file);
+        const QString picked = user.filePath(QStringLiteral("10000004.A01"));
+        const QByteArray bytes = test::readFile(test::dataPath(QString::fromLatin1(row.file)));
+        test::writeFile(picked, bytes);
+        const qint64 plainSize = test::readFile(test::dataPath(QStringLiteral("pagechecks/clean/10000004.A01"))).size();
+        VerifyPipeline pipeline(pages, checker, errors);
+        QString text;
+        {
+            const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit old {};
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            struct rlimit small = old;
+            small.rlim_cur = rlim_t(plainSize / 2);
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            text = test::raisedText(
+                [&] { pipeline.Run(picked, definitions.get(), taxNumber(QString::fromLatin1(kTaxNumber))); });
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            ::signal(SIGXFSZ, oldHandler);
+        }
+        EXPECT_TRUE(text.startsWith(QStringLiteral("無法寫入檔案:") + temp())) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(u')')) << text.toStdString();
+        EXPECT_EQ(filesBelow(temp()), QStringList());
+        EXPECT_EQ(test::readFile(picked), bytes);
+    }
 }
 
 TEST_F(VerifyPipelineTest, RefusesMissingDefinitions)

@@ -157,8 +157,8 @@ TEST(MainWindow, BackgroundBlocksHaveThirteenLinesEach)
 {
     const QStringList right = TQelVerifyForm::RightBlockLines();
     ASSERT_EQ(right.size(), 13);
-    EXPECT_EQ(right.at(2), QStringLiteral("版　　本: 1.00"));
-    EXPECT_EQ(right.at(9), QStringLiteral("更新日期: 114年12月21日"));
+    EXPECT_EQ(right.at(2), QStringLiteral("版　　本: 115.00"));
+    EXPECT_EQ(right.at(9), QStringLiteral("更新日期: 115年04月15日"));
     EXPECT_EQ(TQelVerifyForm::LeftBlockLines().size(), 13);
 }
 
