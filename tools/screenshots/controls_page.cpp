@@ -148,7 +148,7 @@ ControlsPage::ControlsPage(QWidget* parent) : QWidget(parent)
         addCell(vg, i, 4, e, note);
         return e;
     };
-    focusedEdit_ = edit(QStringLiteral("A12345678"), QStringLiteral("focused"));
+    focusedEdit_ = edit(QStringLiteral("A12345678"), QStringLiteral("left-aligned, native paint"));
     TVyxEdit* money = edit(QStringLiteral("1234567"), QStringLiteral("IsMoney, right, no focus"));
     money->SetIsMoney(true);
     money->SetPercision(0);
