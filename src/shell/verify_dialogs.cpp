@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -23,6 +24,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 #include <memory>
@@ -546,7 +548,18 @@ void ShowWaitForm(const QString& message)
         centreOnScreen(*frmWait);
         frmWait->show();
     }
+    // The load that follows keeps the thread busy, so the dialog must be on the screen and drawn
+    // before this returns: the window system maps it only after a round trip, and one pass of the
+    // event loop ends before that. Wait (briefly, without user input) until it is exposed, then
+    // paint it at once.
+    QElapsedTimer clock;
+    clock.start();
+    while (frmWait && frmWait->windowHandle() && !frmWait->windowHandle()->isExposed() && clock.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (frmWait)
+        frmWait->repaint();
     ui().processEvents();
+    QApplication::sync(); // hand the drawing to the window system before the thread is taken
 }
 
 void CloseWaitForm()

@@ -15,14 +15,25 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 using namespace kalbrin;
 
 namespace {
 
 QString outDir;
+
+// The screen as the display shows it now, without handling any pending event first.
+bool saveNow(const QString& name)
+{
+    const QString path = outDir + QLatin1Char('/') + name;
+    const bool ok = QApplication::primaryScreen()->grabWindow(0).save(path, "PNG");
+    std::fprintf(stderr, "%s %s\n", ok ? "saved" : "FAILED", path.toLocal8Bit().constData());
+    return ok;
+}
 
 bool save(const QString& name)
 {
@@ -119,7 +130,12 @@ int main(int argc, char** argv)
         grabModal(QStringLiteral("message_board.png"), ok);
         ShowMsgBoard(QStringLiteral("第 1 行: 欄位數不符\r\n第 2 行: 日期格式錯誤"));
 
+        // As during a load: once ShowWaitForm returns the thread is busy and handles no event, so
+        // the screen is taken then, without letting the event loop run.
+        NewWaitForm();
         ShowWaitForm(QStringLiteral("申報資料檔案讀取中...請稍候..."));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ok = saveNow(QStringLiteral("wait_during_load.png")) && ok;
         QTest::qWait(300);
         ok = save(QStringLiteral("wait.png")) && ok;
         ok = frmWait->grab().save(outDir + QStringLiteral("/wait_alone.png"), "PNG") && ok;
