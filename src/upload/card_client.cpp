@@ -143,6 +143,7 @@ void SignTextPromptPIN(const QString& text, int language, QString& signature)
 {
     PINCancelled = false;
     signature.clear();
+    bool busy = false;
     try {
         while (!PINCancelled) {
             QString typed;
@@ -156,9 +157,9 @@ void SignTextPromptPIN(const QString& text, int language, QString& signature)
                 LastCardResult = CardCodeUserCancelled;
                 break;
             }
-            setBusy(true);
+            setBusy(busy = true);
             SignTextWithPIN(text, typed, signature);
-            setBusy(false);
+            setBusy(busy = false);
             if (LastCardResult == 0) {
                 // Remembered only once it has signed: later signings of the run reuse it.
                 WipeText(RememberedPIN);
@@ -177,7 +178,8 @@ void SignTextPromptPIN(const QString& text, int language, QString& signature)
     } catch (...) {
         signature.clear();
     }
-    setBusy(false);
+    if (busy)
+        setBusy(false);
 }
 
 void GetLastResultHex(QString& text)

@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace kalbrin::test {
