@@ -80,7 +80,11 @@ void LoadCardCertificate()
     card = {};
     try {
         card.token = makeToken();
-        const CardStatus status = card.token->readCertificate(card.certificate);
+        CardStatus status = card.token->cardPresent();
+        if (status.ok())
+            status = card.token->readCertificate(card.certificate);
+        if (status.ok() && !CertificateReadable(card.certificate))
+            status = {CardCodeBadCertificate};
         LastCardResult = status.code;
         if (!status.ok())
             card = {};

@@ -148,4 +148,15 @@ TEST_F(CardFake, BusinessNumberAndSigningOnTheFake)
     EXPECT_EQ(LastCardResult, CardCodeNoCertificate);
     ASSERT_EQ(ui.boxes.size(), 1);
     EXPECT_EQ(ui.boxes[0].text, u"工商憑證驗證時,發生錯誤 : 80004B01卡片內沒有憑證");
+
+    // What the card hands out is no certificate: it neither loads nor signs.
+    card.certificate = QByteArrayLiteral("\x30\x03\x02\x01\x01");
+    LoadCardCertificate();
+    EXPECT_EQ(LastCardResult, CardCodeBadCertificate);
+    GetCertBAN(ban);
+    EXPECT_EQ(ban, u"");
+    SignTextWithPIN(u"ABC"_qs, QString::fromUtf8(card.pin), signature);
+    EXPECT_EQ(LastCardResult, CardCodeBadCertificate);
+    EXPECT_EQ(signature, u"");
+    EXPECT_EQ(RememberedPIN, u"");
 }
