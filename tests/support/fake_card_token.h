@@ -4,6 +4,7 @@
 // OpenSSL, a PIN with a number of tries, and a lock once they are spent (which the test tokens
 // of SoftHSM2 cannot show). Include only in tests that link kalbrin_upload.
 
+#include "upload/card_client.h"
 #include "upload/card_token.h"
 
 #include <openssl/evp.h>
@@ -12,6 +13,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace kalbrin::test {
 
@@ -100,5 +102,18 @@ public:
 private:
     Card& card_;
 };
+
+// A PIN prompt that answers from the list (cancelling once it is empty) and counts the asks.
+inline CardPinPrompt AnsweringPinPrompt(QStringList& answers, int& asked)
+{
+    return {[&answers, &asked](int, QString& pin) {
+                ++asked;
+                if (answers.isEmpty())
+                    return false;
+                pin = answers.takeFirst();
+                return true;
+            },
+            {}};
+}
 
 } // namespace kalbrin::test

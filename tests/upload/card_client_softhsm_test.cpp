@@ -6,6 +6,7 @@
 #include "crypto/base64.h"
 #include "platform/scripted_ui.h"
 #include "services/startup_settings.h"
+#include "support/fake_card_token.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -80,14 +81,7 @@ protected:
     {
         answers_ = std::move(pins);
         asked_ = 0;
-        SetCardPinPrompt({[this](int, QString& pin) {
-                              ++asked_;
-                              if (answers_.isEmpty())
-                                  return false;
-                              pin = answers_.takeFirst();
-                              return true;
-                          },
-                          {}});
+        SetCardPinPrompt(test::AnsweringPinPrompt(answers_, asked_));
     }
     static QString resultText(int language = 0)
     {

@@ -36,14 +36,7 @@ protected:
     void SetUp() override
     {
         SetCardTokenFactory([this] { return std::make_unique<test::FakeCardToken>(card); });
-        SetCardPinPrompt({[this](int, QString& pin) {
-                              ++asked;
-                              if (answers.isEmpty())
-                                  return false;
-                              pin = answers.takeFirst();
-                              return true;
-                          },
-                          {}});
+        SetCardPinPrompt(test::AnsweringPinPrompt(answers, asked));
         WipeText(RememberedPIN);
         LastCardResult = 0;
     }
