@@ -23,18 +23,12 @@ using test::ModalScript;
 
 class PinDialog : public ::testing::Test {
 protected:
+    test::CardClientScope scope;
     test::FakeCardToken::Card card;
     void SetUp() override
     {
         SetCardTokenFactory([this] { return std::make_unique<test::FakeCardToken>(card); });
         InstallInputPinPrompt();
-        WipeText(RememberedPIN);
-    }
-    void TearDown() override
-    {
-        SetCardTokenFactory({});
-        SetCardPinPrompt({});
-        FinalizeCardClient();
     }
 };
 

@@ -4,6 +4,7 @@
 // OpenSSL, a PIN with a number of tries, and a lock once they are spent (which the test tokens
 // of SoftHSM2 cannot show). Include only in tests that link kalbrin_upload.
 
+#include "platform/secure_wipe.h"
 #include "upload/card_client.h"
 #include "upload/card_token.h"
 
@@ -101,6 +102,24 @@ public:
 
 private:
     Card& card_;
+};
+
+// The card wrapper's state for one test: fresh at the start; token, prompt and PIN gone at the end.
+struct CardClientScope {
+    CardClientScope()
+    {
+        WipeText(RememberedPIN);
+        LastCardResult = 0;
+        PINCancelled = false;
+    }
+    ~CardClientScope()
+    {
+        SetCardTokenFactory({});
+        SetCardPinPrompt({});
+        FinalizeCardClient();
+    }
+    CardClientScope(const CardClientScope&) = delete;
+    CardClientScope& operator=(const CardClientScope&) = delete;
 };
 
 // A PIN prompt that answers from the list (cancelling once it is empty) and counts the asks.

@@ -60,18 +60,7 @@ protected:
         delete tokens;
         tokens = nullptr;
     }
-    void SetUp() override
-    {
-        useToken(QStringLiteral("KalbrinCard"));
-        WipeText(RememberedPIN);
-        LastCardResult = 0;
-    }
-    void TearDown() override
-    {
-        SetCardTokenFactory({});
-        SetCardPinPrompt({});
-        FinalizeCardClient();
-    }
+    void SetUp() override { useToken(QStringLiteral("KalbrinCard")); }
     static void useToken(const QString& label, const QString& module = Module)
     {
         SetCardTokenFactory([label, module] { return std::make_unique<Pkcs11Token>(module, label); });
@@ -96,6 +85,7 @@ protected:
         return text;
     }
 
+    test::CardClientScope scope_;
     QStringList answers_;
     int asked_ = 0;
 };

@@ -29,6 +29,7 @@ QString resultHex(quint32 code)
 
 class CardFake : public ::testing::Test {
 protected:
+    test::CardClientScope scope;
     test::FakeCardToken::Card card;
     int asked = 0;
     QStringList answers;
@@ -37,14 +38,6 @@ protected:
     {
         SetCardTokenFactory([this] { return std::make_unique<test::FakeCardToken>(card); });
         SetCardPinPrompt(test::AnsweringPinPrompt(answers, asked));
-        WipeText(RememberedPIN);
-        LastCardResult = 0;
-    }
-    void TearDown() override
-    {
-        SetCardTokenFactory({});
-        SetCardPinPrompt({});
-        FinalizeCardClient();
     }
 };
 
