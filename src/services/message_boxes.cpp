@@ -4,7 +4,7 @@
 #include "platform/ui.h"
 #include "services/debug_output.h"
 #include "services/message_catalogue.h"
-#include "services/service_globals.h"
+#include "services/startup_settings.h"
 
 namespace kalbrin {
 
