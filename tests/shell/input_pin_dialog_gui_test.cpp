@@ -2,9 +2,9 @@
 #include "support/gui_app.h"
 
 #include "modal_driver.h"
-#include "platform/scripted_ui.h"
 #include "platform/secure_wipe.h"
 #include "shell/input_pin_dialog.h"
+#include "support/scripted_ui.h"
 #include "upload/card_client.h"
 
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "upload/card_client.h"
 
-#include "platform/scripted_ui.h"
 #include "platform/secure_wipe.h"
 #include "support/fake_card_token.h"
+#include "support/scripted_ui.h"
 
 #include <gtest/gtest.h>
 
