@@ -4,6 +4,7 @@
 #include "upload/pkcs11_token.h"
 
 #include "crypto/base64.h"
+#include "kalbrin/build_settings.h"
 #include "services/startup_settings.h"
 #include "support/fake_card_token.h"
 #include "support/scripted_ui.h"
@@ -278,4 +279,13 @@ TEST_F(CardSoftHsm, NoLogOrDebugLineHoldsThePin)
         const QByteArray bytes = test::readFile(file);
         EXPECT_FALSE(bytes.contains(Pin.toUtf8()) || bytes.contains("987654")) << file.toStdString();
     }
+}
+
+TEST(CardModule, TheBuiltInModuleLoads)
+{
+    // Debian's OpenSC module, for real cards: it loads and answers, whether or not a reader is there.
+    Pkcs11Token token(QString::fromUtf8(settings::CardModulePath), QString::fromUtf8(settings::CardTokenLabel));
+    QByteArray der;
+    const CardStatus status = token.readCertificate(der);
+    EXPECT_NE(status.code, CardCodeModuleNotLoaded) << settings::CardModulePath;
 }
