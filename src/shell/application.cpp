@@ -1,6 +1,7 @@
 #include "shell/application.h"
 
 #include "checks/page_data_module.h"
+#include "checks/verify_pipeline.h"
 #include "platform/app_paths.h"
 #include "platform/exception.h"
 #include "platform/ui.h"
@@ -59,6 +60,7 @@ int RunApplication(int argc, char** argv)
     Application app(argc, argv);
     setAppPaths(AppPaths::fromExecutable(QApplication::applicationFilePath()));
     SetFolderSettings();
+    SweepLeftWorkFolders();
     QtUi qtUi;
     setUi(&qtUi);
     InstallInputPinPrompt();
