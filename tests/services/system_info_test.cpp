@@ -2,10 +2,10 @@
 
 #include "platform/registry.h"
 #include "services/startup_settings.h"
+#include "support/debug_capture.h"
 
 #include <gtest/gtest.h>
 
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 using namespace kalbrin;
@@ -259,16 +259,13 @@ TEST(SystemInfo, ProxyTracesCarryNoCredentials)
     TempRegistry reg;
     ProxyEnvironment env;
     qputenv("https_proxy", "http://alice:hunter2@proxy.example:3128");
-    static QStringList captured;
-    captured.clear();
-    QLoggingCategory::setFilterRules(u"kalbrin.debug.debug=true"_qs);
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) { captured << msg; });
-    DebugMode = true;
-    const QString proxy = GetProxyServer(u"qel"_qs);
-    DebugMode = false;
-    qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules(QString());
+    QString proxy;
+    QStringList captured;
+    {
+        test::DebugCapture debug;
+        proxy = GetProxyServer(u"qel"_qs);
+        captured = debug.lines();
+    }
     EXPECT_EQ(proxy, u"proxy.example:3128");
     ASSERT_FALSE(captured.isEmpty());
     EXPECT_TRUE(captured.contains(u"Result := proxy.example:3128"_qs)) << captured.join(u'\n').toStdString();

@@ -6,6 +6,7 @@
 #include "crypto/base64.h"
 #include "kalbrin/build_settings.h"
 #include "services/startup_settings.h"
+#include "support/debug_capture.h"
 #include "support/fake_card_token.h"
 #include "support/scripted_ui.h"
 #include "support/test_support.h"
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -252,13 +252,9 @@ TEST_F(CardSoftHsm, CancelledDialogGivesTheCancelCode)
 TEST_F(CardSoftHsm, NoLogOrDebugLineHoldsThePin)
 {
     test::ProgramTree tree;
-    static QStringList debugLines;
-    debugLines.clear();
-    QLoggingCategory::setFilterRules(u"*.debug=true"_qs);
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) { debugLines << msg; });
-    DebugMode = true;
+    QStringList debugLines;
     {
+        test::DebugCapture debug;
         ScriptedUi ui;
         answer({u"987654"_qs, Pin});
         QString signature;
@@ -266,10 +262,8 @@ TEST_F(CardSoftHsm, NoLogOrDebugLineHoldsThePin)
         SignTextWithPIN(Content, RememberedPIN, signature);
         EXPECT_FALSE(signature.isEmpty());
         EXPECT_EQ(ui.boxes.size(), 1);
+        debugLines = debug.lines();
     }
-    DebugMode = false;
-    qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules(QString());
     EXPECT_FALSE(debugLines.isEmpty()); // the error box's trace, at least
     for (const QString& line : debugLines) {
         EXPECT_FALSE(line.contains(Pin)) << line.toStdString();
