@@ -1,6 +1,7 @@
 #include "shell/application.h"
 
 #include "checks/page_data_module.h"
+#include "checks/verify_pipeline.h"
 #include "platform/app_paths.h"
 #include "platform/exception.h"
 #include "platform/ui.h"
@@ -8,11 +9,15 @@
 #include "services/file_services.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
+#include "shell/input_pin_dialog.h"
 #include "shell/main_window.h"
 #include "shell/qt_ui.h"
 #include "shell/verify_dialogs.h"
+#include "upload/card_client.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstring>
@@ -49,6 +54,16 @@ bool haveDisplay()
 
 } // namespace
 
+bool InstallQtTranslations()
+{
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_zh_TW"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator))
+        return true;
+    delete translator;
+    return false;
+}
+
 int RunApplication(int argc, char** argv)
 {
     if (!haveDisplay()) {
@@ -57,10 +72,13 @@ int RunApplication(int argc, char** argv)
         return 2;
     }
     Application app(argc, argv);
+    InstallQtTranslations();
     setAppPaths(AppPaths::fromExecutable(QApplication::applicationFilePath()));
     SetFolderSettings();
+    SweepLeftWorkFolders();
     QtUi qtUi;
     setUi(&qtUi);
+    InstallInputPinPrompt();
     // The action log is cut and gets its start line; the matching end line is written on every
     // way out below, the early one included.
     InitializeStartupSettings();
@@ -68,6 +86,8 @@ int RunApplication(int argc, char** argv)
         ~EndOfRun()
         {
             FinalizeStartupSettings();
+            FinalizeCardClient();
+            SetCardPinPrompt({});
             setUi(nullptr);
         }
     } endOfRun;

@@ -3,6 +3,8 @@
 #include "platform/secure_wipe.h"
 #include "reports/form_fonts.h"
 #include "services/message_boxes.h"
+#include "shell/grad_btn.h"
+#include "shell/vyx_controls.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -22,31 +23,33 @@ namespace {
 
 constexpr int kMaxPasswordLength = 10;
 constexpr int kMinPasswordLength = 8;
+constexpr QChar kMask = u'*';
 
 // Letters and digits only, at most ten, masked with "*", no input method.
-QLineEdit* passwordEdit(const char* name, QWidget* parent)
+TVyxEdit* passwordEdit(const char* name, QWidget* parent)
 {
-    auto* edit = new QLineEdit(parent);
+    auto* edit = new TVyxEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
-    edit->setMaxLength(kMaxPasswordLength);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9]{0,10}")), edit));
-    edit->setEchoMode(QLineEdit::Password);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
-    edit->setAttribute(Qt::WA_InputMethodEnabled, false);
+    edit->SetAutoSetFormat(false);
+    edit->SetImeMode(TImeMode::imDisable);
+    edit->SetUseBig5Type(TVyxUseBig5Type::cubNo);
+    edit->SetValidTextType(VyxTextTypes({ceftUpperCase, ceftLowerCase, ceftNumber}));
+    edit->SetMaxLength(kMaxPasswordLength);
+    edit->SetPasswordChar(kMask);
     edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     return edit;
 }
 
 // A button that shows the edit's characters while it is held down.
-QPushButton* showButton(const char* name, QLineEdit* edit, QWidget* parent)
+QPushButton* showButton(const char* name, TVyxEdit* edit, QWidget* parent)
 {
     auto* button = new QPushButton(parent);
     button->setIcon(parent->style()->standardIcon(QStyle::SP_FileDialogContentsView));
     button->setObjectName(QString::fromLatin1(name));
     button->setFocusPolicy(Qt::NoFocus);
     button->setFixedWidth(36);
-    QObject::connect(button, &QPushButton::pressed, edit, [edit] { edit->setEchoMode(QLineEdit::Normal); });
-    QObject::connect(button, &QPushButton::released, edit, [edit] { edit->setEchoMode(QLineEdit::Password); });
+    QObject::connect(button, &QPushButton::pressed, edit, [edit] { edit->SetPasswordChar(QChar()); });
+    QObject::connect(button, &QPushButton::released, edit, [edit] { edit->SetPasswordChar(kMask); });
     return button;
 }
 
@@ -91,10 +94,10 @@ TfrmPassWdSetUp::TfrmPassWdSetUp(const QString& defaultPassword, QWidget* parent
     cedtConfPasswd = passwordEdit("cedtConfPasswd", this);
     BitBtn2 = showButton("BitBtn2", cedtConfPasswd, this);
 
-    btnLogin = new QPushButton(QStringLiteral("確定"), this);
+    btnLogin = new TGradBtn(QStringLiteral("確定"), this);
     btnLogin->setObjectName(QStringLiteral("btnLogin"));
     btnLogin->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("取消"), this);
+    btnCancel = new TGradBtn(QStringLiteral("取消"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
 
     auto* fields = new QGridLayout;
@@ -145,7 +148,7 @@ TfrmPassWdSetUp::~TfrmPassWdSetUp()
 void TfrmPassWdSetUp::cbDefultPWClick()
 {
     const bool useDefault = cbDefultPW->isChecked();
-    for (QLineEdit* edit : {cedtPasswd, cedtConfPasswd}) {
+    for (TVyxEdit* edit : {cedtPasswd, cedtConfPasswd}) {
         edit->setText(useDefault ? default_ : QString());
         edit->setReadOnly(useDefault);
     }

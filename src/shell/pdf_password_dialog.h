@@ -5,11 +5,13 @@
 
 class QCheckBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QWidget;
 
 namespace kalbrin {
+
+class TGradBtn;
+class TVyxEdit;
 
 // Asks for the password of a PDF file: 8 to 10 letters and digits, typed twice alike.
 class TfrmPassWdSetUp final : public QDialog {
@@ -27,14 +29,14 @@ public:
     QLabel* Label2;
     QCheckBox* cbDefultPW;
     QLabel* Label4;
-    QLineEdit* cedtPasswd;
+    TVyxEdit* cedtPasswd;
     QPushButton* BitBtn1;
     QLabel* Label5;
     QLabel* Label3;
-    QLineEdit* cedtConfPasswd;
+    TVyxEdit* cedtConfPasswd;
     QPushButton* BitBtn2;
-    QPushButton* btnLogin;
-    QPushButton* btnCancel;
+    TGradBtn* btnLogin;
+    TGradBtn* btnCancel;
 
 protected:
     void done(int r) override;

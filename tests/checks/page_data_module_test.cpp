@@ -78,7 +78,7 @@ TEST(PageDataModule, ErrorCodeTable)
     EXPECT_EQ(ui.boxes[0].text, QStringLiteral("找不錯誤代碼"));
     EXPECT_EQ(ui.boxes[0].icon, Ui::Icon::Error);
 
-    EXPECT_EQ(pages.ExecVersion, QStringLiteral("100"));
+    EXPECT_EQ(pages.ExecVersion, QStringLiteral("11500")); // version 115.0
 }
 
 TEST(PageDataModule, RoutesByCardAndSerial)

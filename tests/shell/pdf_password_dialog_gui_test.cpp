@@ -1,7 +1,9 @@
 #include "support/gui_app.h"
 
 #include "modal_driver.h"
+#include "shell/grad_btn.h"
 #include "shell/pdf_password_dialog.h"
+#include "shell/vyx_controls.h"
 #include "support/scripted_ui.h"
 
 #include <QCheckBox>
@@ -93,11 +95,12 @@ TEST(PdfPasswordDialog, OnlyTenLettersAndDigitsEnterMaskedWithStars)
                      QStringLiteral("c"), QStringLiteral("é"), QStringLiteral("d"), QStringLiteral("中"),
                      QStringLiteral("１"), QStringLiteral("_"), QStringLiteral("1")})
         QTest::sendKeyEvent(QTest::Click, dialog.cedtConfPasswd, Qt::Key_unknown, key, Qt::NoModifier);
-    EXPECT_EQ(dialog.cedtConfPasswd->text(), QStringLiteral("abcd1"));
+    // A full-width digit is taken to half width.
+    EXPECT_EQ(dialog.cedtConfPasswd->text(), QStringLiteral("abcd11"));
     // Pasted text goes through the same rule.
     dialog.cedtConfPasswd->clear();
-    dialog.cedtConfPasswd->insert(QStringLiteral("ab cd"));
-    EXPECT_EQ(dialog.cedtConfPasswd->text(), QString());
+    dialog.cedtConfPasswd->insert(QStringLiteral("ab c-d!"));
+    EXPECT_EQ(dialog.cedtConfPasswd->text(), QStringLiteral("abcd"));
     EXPECT_EQ(dialog.cedtPasswd->displayText(), QString(10, u'*'));
     EXPECT_FALSE(dialog.cedtPasswd->testAttribute(Qt::WA_InputMethodEnabled));
     EXPECT_FALSE(dialog.PanDefultPW->isVisibleTo(&dialog));
