@@ -10,6 +10,7 @@
 #include "records/csv_parser.h"
 #include "records/utf8_text.h"
 #include "services/debug_output.h"
+#include "services/trace.h"
 #include "services/message_boxes.h"
 #include "services/service_globals.h"
 
@@ -123,7 +124,7 @@ void CreateDirTree(const QString& path)
 void EnsureDir(const QString& path)
 {
     if (DebugMode)
-        DebugOutput(QStringLiteral("isDir := ") + path);
+        TraceText(QStringLiteral("isDir := ") + path);
     if (path.isEmpty() || isFolder(path))
         return;
     if (!QDir().mkdir(path) && !QDir().mkdir(path))
@@ -133,7 +134,7 @@ void EnsureDir(const QString& path)
 void ForceDirPath(const QString& path)
 {
     if (DebugMode)
-        DebugOutput(QStringLiteral("isDirPath := ") + path);
+        TraceText(QStringLiteral("isDirPath := ") + path);
     for (qsizetype i = path.indexOf(u'/'); i >= 0; i = path.indexOf(u'/', i + 1))
         if (i > 0)
             EnsureDir(path.left(i));
@@ -143,7 +144,7 @@ void ForceDirPath(const QString& path)
 void DeleteDirTree(const QString& folder, const QString& fileMask)
 {
     if (DebugMode)
-        DebugOutput(QStringLiteral("isDirPath := ") + folder + CRLF + QStringLiteral("isFilter  := ") + fileMask);
+        TraceText(QStringLiteral("isDirPath := ") + folder + CRLF + QStringLiteral("isFilter  := ") + fileMask);
     const QString dir = AddBackslash(folder);
     const bool all = fileMask == u"*.*";
     // "*.*" matches every name, with or without a dot; masks ignore case.

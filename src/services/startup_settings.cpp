@@ -1,6 +1,7 @@
 #include "services/startup_settings.h"
 
 #include "kalbrin/build_settings.h"
+#include "services/trace.h"
 
 namespace kalbrin {
 
@@ -45,6 +46,7 @@ void ClearAgentPassword()
 
 void InitializeStartupSettings(const std::function<void()>& trimActionLog, const ActionLogWriter& writeActionLog)
 {
+    StartExceptionTracking();
     if (trimActionLog)
         trimActionLog();
     if (writeActionLog)
@@ -58,6 +60,7 @@ void FinalizeStartupSettings(const ActionLogWriter& writeActionLog)
     WipeText(CardPIN);
     if (writeActionLog)
         writeActionLog(QStringLiteral("系統結束."));
+    StopExceptionTracking();
 }
 
 } // namespace kalbrin
