@@ -11,7 +11,8 @@ set(KALBRIN_STAGE_PROGRAM_DIR "${KALBRIN_STAGE_ROOT}/Qel/A01")
 
 function(kalbrin_target_defaults target)
   target_compile_options(${target} PRIVATE ${KALBRIN_WARNINGS})
-  target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+  target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII
+    QT_NO_URL_CAST_FROM_STRING)
 endfunction()
 
 # kalbrin_library(<folder> [PUBLIC deps...] [PRIVATE deps...])
@@ -30,6 +31,13 @@ function(kalbrin_library folder)
   endif()
   add_library(${target} STATIC ${sources} "${stub}")
   kalbrin_target_defaults(${target})
-  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  # Each library publishes only its own folder: <build>/include/<folder>/<folder> links to
+  # src/<folder>, so "#include "<folder>/x.h"" resolves only for what a target links.
+  set(include_root "${CMAKE_BINARY_DIR}/include/${folder}")
+  if(NOT EXISTS "${include_root}/${folder}")
+    file(MAKE_DIRECTORY "${include_root}")
+    file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${include_root}/${folder}" SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC "${include_root}")
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()

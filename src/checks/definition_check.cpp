@@ -1,5 +1,6 @@
 #include "checks/definition_check.h"
 
+#include "checks/byte_line_reader.h"
 #include "platform/delphi_text.h"
 #include "records/utf8_text.h"
 #include "services/debug_output.h"
@@ -367,77 +368,8 @@ std::unique_ptr<TableDefinition> compileTable(const QJsonValue& v)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reading: the file as lines (CR LF, LF or CR alone end a line; a last line break adds no empty
-// line), each line checked to be UTF-8 and split into its "|"-separated fields.
-
-class LineReader {
-public:
-    explicit LineReader(QFile& file) : file_(file) {}
-
-    // The next line, or false at the end. Raises when the file cannot be read.
-    bool next(std::string_view& line)
-    {
-        if (buffer_.empty())
-            fill();
-        for (;;) {
-            const char* b = buffer_.data() + pos_;
-            const char* e = buffer_.data() + end_;
-            const char* lf = static_cast<const char*>(std::memchr(b, '\n', size_t(e - b)));
-            const char* stop = lf ? lf : e;
-            const char* cr = static_cast<const char*>(std::memchr(b, '\r', size_t(stop - b)));
-            const char* brk = cr ? cr : lf;
-            if (brk && !(brk == cr && cr + 1 == e && !eof_)) {
-                line = std::string_view(b, size_t(brk - b));
-                pos_ = size_t(brk - buffer_.data()) + 1;
-                if (brk == cr && pos_ < end_ && buffer_[pos_] == '\n')
-                    ++pos_;
-                return true;
-            }
-            if (eof_) {
-                if (b == e)
-                    return false;
-                line = std::string_view(b, size_t(e - b));
-                pos_ = end_;
-                return true;
-            }
-            fill();
-        }
-    }
-
-private:
-    void fill()
-    {
-        if (pos_ > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
-            end_ -= pos_;
-            pos_ = 0;
-        }
-        if (end_ == buffer_.size()) {
-            // A small file needs no full chunk; a line longer than the buffer doubles it.
-            const size_t first = size_t(std::clamp<qint64>(file_.size() + 1, 64, kChunk));
-            buffer_.resize(buffer_.empty() ? first : buffer_.size() * 2);
-        }
-        const qint64 got = file_.read(buffer_.data() + end_, qint64(buffer_.size() - end_));
-        if (got < 0)
-            throw Exception(QStringLiteral("申報檔案讀取失敗，無法審核！"));
-        if (got == 0)
-            eof_ = true;
-        end_ += size_t(got);
-        if (first_) {
-            first_ = false;
-            // A byte-order mark is not part of the first line.
-            if (end_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0)
-                pos_ = 3;
-        }
-    }
-
-    static constexpr qint64 kChunk = 1 << 20;
-    QFile& file_;
-    std::vector<char> buffer_;
-    size_t pos_ = 0, end_ = 0;
-    bool eof_ = false;
-    bool first_ = true;
-};
+// Reading: the file as lines (ByteLineReader), each line checked to be UTF-8 and split into its
+// "|"-separated fields.
 
 // Byte views of the line, for the shared UTF-8 helpers.
 QByteArrayView bytesOf(std::string_view text)
@@ -809,7 +741,7 @@ int CheckMediaFileFormat(const QString& FileName, const QJsonObject* Definitions
         throw Exception(QStringLiteral("申報檔案無法開啟，無法審核！"));
 
     DefinitionChecker checker(*Definitions, FieldCheck, TableFilter);
-    LineReader reader(file);
+    ByteLineReader reader(file, QStringLiteral("申報檔案讀取失敗，無法審核！"));
     LineSplitter splitter;
     std::string_view line;
     qint64 n = 0;

@@ -5,6 +5,8 @@
 #include "platform/ansi_codec.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
+#include "platform/secure_wipe.h"
+#include "platform/text_files.h"
 #include "records/struct_file.h"
 #include "records/struct_record.h"
 #include "services/message_boxes.h"
@@ -48,15 +50,7 @@ QStringList TdmAllPages::LayoutText(const QString& name)
     QFile file(QStringLiteral(":/layouts/") + name + QStringLiteral(".txt"));
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("找不到版面定義:") + name);
-    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-    for (QString& line : lines) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-    }
-    // The text ends with a line break; the empty piece after it is no line.
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return TextToLines(QString::fromUtf8(file.readAll()));
 }
 
 TdmAllPages::TdmAllPages()
@@ -236,7 +230,7 @@ void TdmAllPages::Decrypt001(const QString& FTmpSource, const QString& FSource, 
     // A cipher of its own for each call, so neither the number nor the plain text stays behind.
     TAESEncrypt cipher;
     cipher.PW = AnsiCodec::encode(PWRek);
-    auto forget = qScopeGuard([&cipher] { cipher.PW.fill('\0'); });
+    auto forget = qScopeGuard([&cipher] { WipeBytes(cipher.PW); });
     cipher.DecryptByFile(FSource);
     // The cipher writes its result with owner-only access.
     cipher.SaveToFile(FTmpSource);

@@ -2,13 +2,15 @@
 
 #include "checks/definition_check.h"
 #include "checks/error_list.h"
+#include "checks/field_separator.h"
 #include "checks/page_data_module.h"
 #include "checks/page_helpers.h"
 #include "checks/page_rules.h"
-#include "checks/private_files.h"
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
+#include "platform/private_files.h"
+#include "platform/secure_wipe.h"
 #include "records/struct_file.h"
 #include "records/struct_record.h"
 #include "services/file_services.h"
@@ -32,70 +34,6 @@ using namespace privatefiles;
 
 namespace {
 
-constexpr qsizetype kChunk = 1 << 20;
-
-// Number of UTF-16 code units the UTF-8 sequence starting with this byte stands for.
-int utf16Units(unsigned char lead)
-{
-    return lead >= 0xF0 && lead <= 0xF7 ? 2 : 1;
-}
-
-bool isContinuation(unsigned char b)
-{
-    return (b & 0xC0) == 0x80;
-}
-
-// Output of the "|" insertion, written out in large blocks.
-class LineWriter {
-public:
-    LineWriter(int fd, const QString& path, qsizetype capacity)
-        : fd_(fd), path_(path), buffer_(capacity, Qt::Uninitialized)
-    {
-    }
-
-    // One line with "|" after its twelfth character, then CR LF.
-    void line(const char* text, qsizetype size)
-    {
-        qsizetype pos = 0;
-        int units = 0;
-        while (pos < size && units < 12) {
-            units += utf16Units(static_cast<unsigned char>(text[pos]));
-            ++pos;
-            while (pos < size && isContinuation(static_cast<unsigned char>(text[pos])))
-                ++pos;
-        }
-        reserve(size + 3);
-        char* out = buffer_.data() + used_;
-        std::memcpy(out, text, size_t(pos));
-        out[pos] = '|';
-        std::memcpy(out + pos + 1, text + pos, size_t(size - pos));
-        out[size + 1] = '\r';
-        out[size + 2] = '\n';
-        used_ += size + 3;
-    }
-
-    void flush()
-    {
-        writeAll(fd_, buffer_.constData(), used_, path_);
-        used_ = 0;
-    }
-
-private:
-    void reserve(qsizetype more)
-    {
-        if (used_ + more <= buffer_.size())
-            return;
-        flush();
-        if (more > buffer_.size())
-            buffer_.resize(more);
-    }
-
-    int fd_;
-    QString path_;
-    QByteArray buffer_;
-    qsizetype used_ = 0;
-};
-
 QString wrongYearOrNoDataText(const TdmAllPages& m, const QString& tail)
 {
     return QStringLiteral("媒申檔案：") + m.FMainBAN + m.TxtExt + tail;
@@ -103,97 +41,22 @@ QString wrongYearOrNoDataText(const TdmAllPages& m, const QString& tail)
 
 } // namespace
 
-void InsertFieldSeparator(const QString& fileName)
-{
-    QFile in(fileName);
-    if (!in.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("無法讀取檔案:") + fileName);
-    const QString partName = fileName + QStringLiteral(".part");
-    ::unlink(nativePath(partName).constData());
-    Fd out(createPrivateFile(partName));
-    auto dropPart = qScopeGuard([&] { ::unlink(nativePath(partName).constData()); });
-
-    // Lines end at CR LF, LF or a lone CR; a break at the very end opens no further line, and a
-    // byte-order mark at the start is not part of the first line.
-    // Buffers no larger than a small file needs (a line grows by at most three bytes).
-    const qsizetype readSize = qsizetype(std::min<qint64>(kChunk, in.size() + 16));
-    LineWriter writer(out.get(), partName, std::min<qsizetype>(kChunk * 2, readSize * 3 + 16));
-    QByteArray buffer(readSize, Qt::Uninitialized);
-    qsizetype held = 0; // bytes of an unfinished line kept at the buffer's start
-    bool first = true;
-    bool skipLf = false;
-    for (;;) {
-        if (buffer.size() - held < buffer.size() / 2)
-            buffer.resize(buffer.size() * 2);
-        const qint64 n = in.read(buffer.data() + held, buffer.size() - held);
-        if (n < 0)
-            throw Exception(QStringLiteral("無法讀取檔案:") + fileName);
-        if (n == 0)
-            break;
-        const char* data = buffer.constData();
-        const qsizetype size = held + n;
-        qsizetype pos = 0;
-        if (first) {
-            if (size < 3 && !in.atEnd()) {
-                held = size;
-                continue;
-            }
-            if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
-                pos = 3;
-            first = false;
-        }
-        if (skipLf && pos < size) {
-            if (data[pos] == '\n')
-                ++pos;
-            skipLf = false;
-        }
-        for (;;) {
-            const void* lf = std::memchr(data + pos, '\n', size_t(size - pos));
-            const qsizetype lfAt = lf ? static_cast<const char*>(lf) - data : size;
-            const void* cr = std::memchr(data + pos, '\r', size_t(lfAt - pos));
-            const qsizetype end = cr ? static_cast<const char*>(cr) - data : lfAt;
-            if (end == size)
-                break;
-            writer.line(data + pos, end - pos);
-            if (data[end] == '\r') {
-                if (end + 1 < size) {
-                    pos = end + (data[end + 1] == '\n' ? 2 : 1);
-                } else {
-                    pos = end + 1;
-                    skipLf = true;
-                }
-            } else {
-                pos = end + 1;
-            }
-        }
-        held = size - pos;
-        std::memmove(buffer.data(), data + pos, size_t(held));
-    }
-    if (held > 0)
-        writer.line(buffer.constData(), held);
-    writer.flush();
-    out.close(partName);
-    if (::rename(nativePath(partName).constData(), nativePath(fileName).constData()) != 0)
-        throw Exception(QStringLiteral("無法寫入工作檔案:") + fileName);
-    dropPart.dismiss();
-}
-
 // The private folder of one run's working copies, below the program folder's Temp folder.
 class VerifyPipeline::WorkFolder {
 public:
     WorkFolder() : dir(makePrivateFolder(appPaths().programDir + QStringLiteral("Temp"), QStringLiteral("QEL-")))
     {
         const QString number = QString::number(QRandomGenerator::global()->bounded(100000));
-        first = dir + QStringLiteral("QELA") + number;
-        second = dir + QStringLiteral("A01") + number + QStringLiteral(".a01");
+        workingCopy = dir + QStringLiteral("QELA") + number;
+        uploadCopy = dir + QStringLiteral("A01") + number + QStringLiteral(".a01");
     }
     ~WorkFolder() { removeTree(dir); }
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
 
     QString dir;
-    QString first;
-    QString second;
+    QString workingCopy; // the copy that is checked and loaded
+    QString uploadCopy;  // the plain declaration as it came, which the upload sends
 };
 
 VerifyPipeline::VerifyPipeline(TdmAllPages& pages, TQEL_PAGE120& checker, TError& errors)
@@ -205,7 +68,7 @@ VerifyPipeline::~VerifyPipeline() = default;
 
 QString VerifyPipeline::UploadCopy() const
 {
-    return work_ ? work_->second : QString();
+    return work_ ? work_->uploadCopy : QString();
 }
 
 void VerifyPipeline::Finish()
@@ -238,7 +101,7 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     out.ban = m.FMainBAN;
 
     if (CheckMediaFileBAN(pickedFile, m.FMainBAN)) {
-        copyIntoPrivateFile(pickedFile, work_->first);
+        copyIntoPrivateFile(pickedFile, work_->workingCopy);
     } else {
         std::optional<QString> number;
         if (hooks.askTaxRegistrationNumber)
@@ -248,11 +111,11 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
             return out;
         }
         auto forget = qScopeGuard([&] {
-            number->fill(u'\0');
+            WipeText(*number);
             number.reset();
         });
         try {
-            m.Decrypt001(work_->first, pickedFile, *number);
+            m.Decrypt001(work_->workingCopy, pickedFile, *number);
         } catch (const std::exception&) {
             out.result = VerifyResult::DecryptFailed;
             out.text = QStringLiteral("A01檔讀檔失敗！");
@@ -260,7 +123,7 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         }
     }
 
-    copyIntoPrivateFile(work_->first, work_->second);
+    copyIntoPrivateFile(work_->workingCopy, work_->uploadCopy);
     m.TxtExt = QStringLiteral(".A01");
     out.txtExt = m.TxtExt;
 
@@ -273,7 +136,7 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     }
 
     QString board;
-    const int format = CheckMediaFileFormat(work_->first, definitions, true, QStringLiteral("A01"),
+    const int format = CheckMediaFileFormat(work_->workingCopy, definitions, true, QStringLiteral("A01"),
                                             [&board](QObject*, const QString& msg) { board += msg; });
     if (format != 0) {
         out.result = VerifyResult::FormatErrors;
@@ -281,8 +144,8 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         return out;
     }
 
-    InsertFieldSeparator(work_->first);
-    m.sfA01()->SetDataFileName(work_->first);
+    InsertFieldSeparator(work_->workingCopy);
+    m.sfA01()->SetDataFileName(work_->workingCopy);
     m.Clear();
 
     if (hooks.loadingStarts)

@@ -2,7 +2,7 @@
 
 #include "crypto/crypto_errors.h"
 #include "crypto/file_io.h"
-#include "crypto/secure_wipe.h"
+#include "platform/secure_wipe.h"
 
 #include <QIODevice>
 
@@ -347,7 +347,7 @@ QByteArray readExactly(QIODevice& source, qint64 count)
         got += n;
     }
     if (got != count) {
-        SecureWipe(bytes);
+        WipeBytes(bytes);
         throw EStreamError(QStringLiteral("Stream read error"));
     }
     return bytes;
@@ -474,7 +474,7 @@ QByteArray DecryptAESCBC256(QByteArrayView cipher, const TAESExpandedKey256& sch
     // padding another way is still read; the formats' own checksums catch damage.
     const int pad = static_cast<unsigned char>(out[n - 1]);
     if (pad < 1 || pad > 16) {
-        SecureWipe(out);
+        WipeBytes(out);
         throw EAESError(QStringLiteral("Invalid padding"));
     }
     out.truncate(n - pad);

@@ -4,9 +4,9 @@
 #include "crypto/crypto_errors.h"
 #include "crypto/file_io.h"
 #include "crypto/md5.h"
-#include "crypto/secure_wipe.h"
 #include "kalbrin/build_settings.h"
 #include "platform/ansi_codec.h"
+#include "platform/secure_wipe.h"
 
 #include <QFileInfo>
 #include <QIODevice>
@@ -28,7 +28,7 @@ void TAESCrypto::setPassword(const QString& password)
 {
     QByteArray ansi = AnsiCodec::encode(password);
     setPasswordBytes(ansi);
-    SecureWipe(ansi);
+    WipeBytes(ansi);
     password_ = password;
 }
 
@@ -42,8 +42,8 @@ void TAESCrypto::setPasswordBytes(const QByteArray& ansiPassword)
     QByteArray hex = MD5ToHex(MD5OfBytes(material)).toUpper();
     key_.fill(0);
     std::memcpy(key_.data(), hex.constData(), std::min<std::size_t>(key_.size(), std::size_t(hex.size())));
-    SecureWipe(hex);
-    SecureWipe(material);
+    WipeBytes(hex);
+    WipeBytes(material);
 
     // Vector: MD5 of the password's bytes in reverse order followed by the suffix.
     QByteArray reversed(ansiPassword.size(), Qt::Uninitialized);
@@ -51,7 +51,7 @@ void TAESCrypto::setPasswordBytes(const QByteArray& ansiPassword)
     reversed += suffix;
     const MD5Digest iv = MD5OfBytes(reversed);
     std::copy(iv.begin(), iv.end(), iv_.begin());
-    SecureWipe(reversed);
+    WipeBytes(reversed);
 }
 
 QByteArray TAESCrypto::toBytes(const QString& text) const
@@ -78,7 +78,7 @@ QByteArray TAESCrypto::EncryptStrToBytes(const QString& text) const
 {
     QByteArray plain = toBytes(text);
     QByteArray cipher = Encrypt(plain);
-    SecureWipe(plain);
+    WipeBytes(plain);
     return cipher;
 }
 
@@ -96,7 +96,7 @@ QByteArray TAESCrypto::EncryptStreamToB64(QIODevice& stream) const
 {
     QByteArray plain = ReadWholeStream(stream);
     const QByteArray cipher = Encrypt(plain);
-    SecureWipe(plain);
+    WipeBytes(plain);
     return TBase64::EncodeToAscii(cipher, true);
 }
 

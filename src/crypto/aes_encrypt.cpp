@@ -4,8 +4,8 @@
 #include "crypto/crc32.h"
 #include "crypto/crypto_errors.h"
 #include "crypto/file_io.h"
-#include "crypto/secure_wipe.h"
 #include "kalbrin/build_settings.h"
+#include "platform/secure_wipe.h"
 
 #include <QDateTime>
 #include <QIODevice>

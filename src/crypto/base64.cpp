@@ -1,7 +1,7 @@
 #include "crypto/base64.h"
 
 #include "crypto/crypto_errors.h"
-#include "crypto/secure_wipe.h"
+#include "platform/secure_wipe.h"
 
 #include <array>
 #include <cstring>
@@ -165,7 +165,7 @@ QByteArray TBase64::DecodeAscii(QByteArrayView EncodedText)
     for (qsizetype g = 0; g < plainGroups; ++g, s += 4, o += 3) {
         const std::uint32_t x = d[0][s[0]] | d[1][s[1]] | d[2][s[2]] | d[3][s[3]];
         if (x & kBad) {
-            SecureWipe(out);
+            WipeBytes(out);
             wrongCharacter();
         }
         std::memcpy(o, &x, 4);
@@ -176,7 +176,7 @@ QByteArray TBase64::DecodeAscii(QByteArrayView EncodedText)
         try {
             x = decodeGroup(s, lastCount);
         } catch (...) {
-            SecureWipe(out);
+            WipeBytes(out);
             throw;
         }
         std::memcpy(o, &x, static_cast<std::size_t>(lastCount - 1));

@@ -4,8 +4,8 @@
 #include "crypto/crypto_errors.h"
 #include "crypto/file_io.h"
 #include "crypto/md5.h"
-#include "crypto/secure_wipe.h"
 #include "kalbrin/build_settings.h"
+#include "platform/secure_wipe.h"
 #include "platform/ui.h"
 
 #include <QBuffer>
@@ -82,19 +82,19 @@ TCBCEncrypt::TCBCEncrypt() = default;
 
 TCBCEncrypt::~TCBCEncrypt()
 {
-    SecureWipe(PW);
-    SecureWipe(result_);
+    WipeBytes(PW);
+    WipeBytes(result_);
 }
 
 void TCBCEncrypt::setResult(QByteArray bytes)
 {
-    SecureWipe(result_);
+    WipeBytes(result_);
     result_ = std::move(bytes);
 }
 
 void TCBCEncrypt::clearResult()
 {
-    SecureWipe(result_);
+    WipeBytes(result_);
 }
 
 QByteArray TCBCEncrypt::readWhole(QIODevice& input)

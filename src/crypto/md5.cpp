@@ -1,7 +1,7 @@
 #include "crypto/md5.h"
 
 #include "crypto/crypto_errors.h"
-#include "crypto/secure_wipe.h"
+#include "platform/secure_wipe.h"
 
 #include <QIODevice>
 

@@ -25,4 +25,12 @@ private:
     QByteArray utf8_;
 };
 
+// An index outside a list. Made from the index it gives the usual "List index out of
+// bounds (n)"; made from a text it carries that text.
+class ListIndexError : public Exception {
+public:
+    using Exception::Exception;
+    explicit ListIndexError(qsizetype index) : Exception(QStringLiteral("List index out of bounds (%1)").arg(index)) {}
+};
+
 } // namespace kalbrin

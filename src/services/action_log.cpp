@@ -2,7 +2,7 @@
 
 #include "platform/ansi_codec.h"
 #include "platform/app_paths.h"
-#include "records/csv_parser.h"
+#include "platform/text_files.h"
 #include "services/file_services.h"
 #include "services/message_boxes.h"
 

@@ -7,7 +7,7 @@
 #include "platform/exception.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
-#include "records/csv_parser.h"
+#include "platform/text_files.h"
 #include "records/utf8_text.h"
 #include "services/debug_output.h"
 #include "services/trace.h"

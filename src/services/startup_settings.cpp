@@ -32,13 +32,6 @@ QString CardPIN;
 QString AgentAccount;
 QString AgentPassword;
 
-void WipeText(QString& text)
-{
-    // fill() writes into this text's own buffer (detaching it first when it is shared).
-    text.fill(QChar(u'\0'));
-    text.clear();
-}
-
 void ClearAgentPassword()
 {
     WipeText(AgentPassword);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/secure_wipe.h"
 #include "services/action_log.h"
 
 #include <QJsonObject>
@@ -43,9 +44,6 @@ extern const QJsonObject* ActiveFormatDefinition;         // the same object, no
 extern QString CardPIN;
 extern QString AgentAccount;
 extern QString AgentPassword;
-
-// Overwrites the text's characters before emptying it, so a secret does not linger in memory.
-void WipeText(QString& text);
 
 // Forgets the agent firm's password; the login keeps its own copy for the upload, so call this as
 // soon as the login method has been chosen. Finalization calls it too.

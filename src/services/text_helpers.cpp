@@ -112,7 +112,7 @@ int CompareVersion(QStringView a, QStringView b)
 {
     const QStringList fields = splitVersionFields(a.toString() + u'.' + b.toString());
     if (fields.size() < 6)
-        throw ListIndexError(QStringLiteral("List index out of bounds (%1)").arg(fields.size()));
+        throw ListIndexError(fields.size());
     for (int i = 0; i < 3; ++i) {
         const qint64 left = DelphiStrToInt64(fields[i]).value_or(0);
         const qint64 right = DelphiStrToInt64(fields[i + 3]).value_or(0);

@@ -15,12 +15,6 @@ public:
     using Exception::Exception;
 };
 
-// A list was read past its end.
-class ListIndexError : public Exception {
-public:
-    using Exception::Exception;
-};
-
 // True when the text equals one of the list (exact, case-sensitive).
 bool IsOneOf(QStringView text, const QStringList& list);
 

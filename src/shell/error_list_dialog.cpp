@@ -4,6 +4,7 @@
 #include "platform/ansi_codec.h"
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
+#include "platform/text_files.h"
 #include "platform/ui.h"
 #include "services/message_boxes.h"
 #include "services/roc_dates.h"
@@ -140,7 +141,7 @@ QString TfrmErrorDialog::ComposeErrorList(const QString& text, const QString& ki
     QString s;
     BuildErrListHeader(s);
     // The box breaks lines at every CR, LF or CR LF; the list is read back from it line by line.
-    for (const QString& line : SplitTextLines(text))
+    for (const QString& line : TextToLines(text))
         s += line + kCrLf;
     BuildErrListFooter(s);
     return s;
@@ -149,7 +150,7 @@ QString TfrmErrorDialog::ComposeErrorList(const QString& text, const QString& ki
 void TfrmErrorDialog::ShowErrorList(const QString& text, const QString& kind, int count)
 {
     const QString all = ComposeErrorList(text, kind, count);
-    Memo1->setPlainText(SplitTextLines(all).join(QLatin1Char('\n')));
+    Memo1->setPlainText(TextToLines(all).join(QLatin1Char('\n')));
     if (const QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     exec();
@@ -158,7 +159,7 @@ void TfrmErrorDialog::ShowErrorList(const QString& text, const QString& kind, in
 bool TfrmErrorDialog::SaveLines(const QString& path) const
 {
     QByteArray bytes;
-    for (const QString& line : SplitTextLines(Memo1->toPlainText()))
+    for (const QString& line : TextToLines(Memo1->toPlainText()))
         bytes += AnsiCodec::encode(line) + "\r\n";
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -5,10 +5,6 @@
 
 namespace kalbrin {
 
-// The lines of a text as a list box or rich-text box holds them: a line ends at CR LF, at a lone
-// CR or at a lone LF; a break at the very end adds no empty line.
-QStringList SplitTextLines(const QString& text);
-
 // The program's version in four parts, from the page data module's version reader (from the
 // build's version before the module exists).
 struct ProgramVersionParts {

@@ -1,4 +1,6 @@
 #include "shell/verify_dialogs.h"
+#include "platform/secure_wipe.h"
+#include "platform/text_files.h"
 
 #include "platform/ui.h"
 #include "services/action_log.h"
@@ -232,8 +234,7 @@ TfrmGetRek::TfrmGetRek(QWidget* parent) : QDialog(parent)
 
 void TfrmGetRek::ClearRekNo()
 {
-    RekNo.fill(QChar(u'\0'));
-    RekNo.clear();
+    WipeText(RekNo);
     Rek->clear();
 }
 
@@ -287,7 +288,7 @@ TfrmMsgDialog::TfrmMsgDialog(QWidget* parent) : QDialog(parent)
 QString TfrmMsgDialog::shrinkString(const QString& originalStr, int CharPerLine)
 {
     QStringList pieces;
-    const QStringList lines = SplitTextLines(originalStr);
+    const QStringList lines = TextToLines(originalStr);
     for (const QString& line : lines) {
         if (CharPerLine <= 0 || line.size() <= CharPerLine) {
             pieces << line;
@@ -306,7 +307,7 @@ void ShowMsgBoard(const QString& text)
         frmMsgDialog = msgDialogHolder.get();
     }
     frmMsgDialog->RichEdit1->clear();
-    frmMsgDialog->RichEdit1->setPlainText(SplitTextLines(text).join(QLatin1Char('\n')));
+    frmMsgDialog->RichEdit1->setPlainText(TextToLines(text).join(QLatin1Char('\n')));
     centreOnScreen(*frmMsgDialog);
     frmMsgDialog->exec();
 }

@@ -13,6 +13,8 @@
 #include <optional>
 #include <ostream>
 
+using namespace Qt::StringLiterals;
+
 using namespace kalbrin;
 
 namespace {
@@ -71,34 +73,37 @@ TEST(FormatDefinitions, BothBuiltInDocumentsParseAndHoldTableA01)
         EXPECT_TRUE(raw.startsWith("\xEF\xBB\xBF{\n\t\"fileFormat\""));
         const auto doc = ParseFormatDefinition(raw);
         ASSERT_TRUE(doc);
-        EXPECT_EQ(doc->keys(), (QStringList{"Description", "defineYear", "fileFormat", "tableDefinitions"}));
-        EXPECT_EQ(doc->value("fileFormat").toString(), "Qel");
-        EXPECT_EQ(doc->value("Description").toString(), QStringLiteral("營利事業所得稅電子結算申報(完整定義)檔案格式"));
-        EXPECT_EQ(doc->value("defineYear").toInt(), year);
-        const QJsonObject a01 = doc->value("tableDefinitions").toObject().value("A01").toObject();
+        EXPECT_EQ(doc->keys(),
+                  (QStringList{u"Description"_s, u"defineYear"_s, u"fileFormat"_s, u"tableDefinitions"_s}));
+        EXPECT_EQ(doc->value(u"fileFormat"_s).toString(), u"Qel"_s);
+        EXPECT_EQ(doc->value(u"Description"_s).toString(),
+                  QStringLiteral("營利事業所得稅電子結算申報(完整定義)檔案格式"));
+        EXPECT_EQ(doc->value(u"defineYear"_s).toInt(), year);
+        const QJsonObject a01 = doc->value(u"tableDefinitions"_s).toObject().value(u"A01"_s).toObject();
         ASSERT_FALSE(a01.isEmpty());
-        EXPECT_EQ(a01, definitions114().value("tableDefinitions").toObject().value("A01").toObject());
-        EXPECT_EQ(a01.value("comment").toString(), QStringLiteral("A01股東股份(股票、出資額)轉讓通報表"));
-        EXPECT_TRUE(a01.value("allTablesShouldExists").toBool());
-        EXPECT_TRUE(a01.value("subTableWithSerialNo").toBool());
-        EXPECT_EQ(a01.value("subTableWithSerialNoStartFrom").toString(), "0000001");
-        const QJsonObject subs = a01.value("subTables").toObject();
+        EXPECT_EQ(a01, definitions114().value(u"tableDefinitions"_s).toObject().value(u"A01"_s).toObject());
+        EXPECT_EQ(a01.value(u"comment"_s).toString(), QStringLiteral("A01股東股份(股票、出資額)轉讓通報表"));
+        EXPECT_TRUE(a01.value(u"allTablesShouldExists"_s).toBool());
+        EXPECT_TRUE(a01.value(u"subTableWithSerialNo"_s).toBool());
+        EXPECT_EQ(a01.value(u"subTableWithSerialNoStartFrom"_s).toString(), u"0000001"_s);
+        const QJsonObject subs = a01.value(u"subTables"_s).toObject();
         for (const auto& [key, count, restriction] :
              {std::tuple{"A000000", 13, 1}, std::tuple{"0000000", 9, 1}, std::tuple{"serialNo", 20, 0}}) {
-            const QJsonObject sub = subs.value(key).toObject();
-            EXPECT_EQ(sub.value("metadata").toObject().value("recordCountRestriction").toInt(-1), restriction) << key;
-            const QJsonObject defs = sub.value("definitions").toObject();
+            const QJsonObject sub = subs.value(QLatin1StringView(key)).toObject();
+            EXPECT_EQ(sub.value(u"metadata"_s).toObject().value(u"recordCountRestriction"_s).toInt(-1), restriction)
+                << key;
+            const QJsonObject defs = sub.value(u"definitions"_s).toObject();
             ASSERT_EQ(defs.size(), count) << key;
             for (int f = 1; f <= count; ++f) {
                 const QJsonObject field = defs.value(QString::number(f)).toObject();
                 for (const char* k : {"comment", "fieldName", "length", "required"})
-                    EXPECT_TRUE(field.contains(k)) << key << " field " << f << " " << k;
+                    EXPECT_TRUE(field.contains(QLatin1StringView(k))) << key << " field " << f << " " << k;
             }
         }
-        const QJsonObject detail = subs.value("serialNo").toObject().value("definitions").toObject();
-        EXPECT_EQ(detail.value("14").toObject().value("decdefinition").toString(), "10.6");
-        EXPECT_EQ(detail.value("14").toObject().value("constraint").toArray(), QJsonArray{"FLOATALLLENGTH"});
-        EXPECT_EQ(detail.value("3").toObject().value("fieldName").toString(), "giverName");
+        const QJsonObject detail = subs.value(u"serialNo"_s).toObject().value(u"definitions"_s).toObject();
+        EXPECT_EQ(detail.value(u"14"_s).toObject().value(u"decdefinition"_s).toString(), u"10.6"_s);
+        EXPECT_EQ(detail.value(u"14"_s).toObject().value(u"constraint"_s).toArray(), QJsonArray{u"FLOATALLLENGTH"_s});
+        EXPECT_EQ(detail.value(u"3"_s).toObject().value(u"fieldName"_s).toString(), u"giverName"_s);
     }
     EXPECT_TRUE(FormatDefinitionResource(QStringLiteral("QEL_DEF_115")).isEmpty());
     EXPECT_FALSE(LoadFormatDefinition(QStringLiteral("nothing")));
@@ -242,7 +247,7 @@ TEST(DefinitionCheck, NothingToCheckIsZeroWithoutMessage)
                                       QStringLiteral("A01"));
     EXPECT_EQ(missing.result, 0);
     EXPECT_EQ(missing.calls, 0);
-    EXPECT_EQ(runCheck(test::dataPath(QStringLiteral("definitions")), &definitions114(), true, "A01").result, 0);
+    EXPECT_EQ(runCheck(test::dataPath(QStringLiteral("definitions")), &definitions114(), true, u"A01"_s).result, 0);
     // No callback assigned: the result stands all the same.
     EXPECT_EQ(CheckMediaFileFormat(valid, &definitions114(), true, QStringLiteral("A01"), {}), 3);
 }
@@ -251,7 +256,7 @@ TEST(DefinitionCheck, DefinitionErrorsStopTheCheckAfterHandingOverTheFindings)
 {
     CheckRun run;
     try {
-        runCheck(test::dataPath(QStringLiteral("definitions/gap.A01")), &testDefinitions(), true, "T01");
+        runCheck(test::dataPath(QStringLiteral("definitions/gap.A01")), &testDefinitions(), true, u"T01"_s);
         ADD_FAILURE() << "no error raised";
     } catch (const FormatDefinitionError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("格式定義有誤：表號: T01, 子表: GAP0001 缺少第3欄位的定義"));
@@ -267,14 +272,14 @@ TEST(DefinitionCheck, DefinitionErrorsStopTheCheckAfterHandingOverTheFindings)
                QStringLiteral("         媒體檔第1行的第10欄位定義的檢查規則【LETTERS】無法辨識，【42】未能通過檢查"),
                kFrameBottom}));
     try {
-        runCheck(test::dataPath(QStringLiteral("definitions/bad_type.A01")), &testDefinitions(), true, "T01");
+        runCheck(test::dataPath(QStringLiteral("definitions/bad_type.A01")), &testDefinitions(), true, u"T01"_s);
         ADD_FAILURE() << "no error raised";
     } catch (const FormatDefinitionError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Conversion from string to number is not supported"));
     }
     // tableDefinitions that is not an object.
-    const QJsonObject broken{{"tableDefinitions", QJsonArray{1}}};
-    EXPECT_THROW(runCheck(test::dataPath(QStringLiteral("definitions/valid.A01")), &broken, true, "A01"),
+    const QJsonObject broken{{u"tableDefinitions"_s, QJsonArray{1}}};
+    EXPECT_THROW(runCheck(test::dataPath(QStringLiteral("definitions/valid.A01")), &broken, true, u"A01"_s),
                  FormatDefinitionError);
 }
 
@@ -305,8 +310,9 @@ TEST(DefinitionCheck, TextThatIsNotUtf8IsRefusedWithoutFindings)
         }
         EXPECT_EQ(calls, 0);
     }
-    EXPECT_THROW(runCheck(test::dataPath(QStringLiteral("definitions/bad_utf8.A01")), &definitions114(), true, "A01"),
-                 InvalidUtf8Error);
+    EXPECT_THROW(
+        runCheck(test::dataPath(QStringLiteral("definitions/bad_utf8.A01")), &definitions114(), true, u"A01"_s),
+        InvalidUtf8Error);
 }
 
 struct ConstraintCase {

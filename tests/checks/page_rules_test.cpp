@@ -1,4 +1,5 @@
 #include "checks/error_list.h"
+#include "checks/field_separator.h"
 #include "checks/page_data_module.h"
 #include "checks/page_rules.h"
 #include "checks/print_qstring.h"

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace kalbrin;
 
 using test::errorOf;
@@ -108,7 +110,7 @@ TEST(AESEncrypt, HeaderAndBodyErrors)
 
     EXPECT_EQ(errorOf([&] { reader.DecryptByString(fields("not*base64", cipher)); }), "Data is error!!");
     EXPECT_EQ(errorOf([&] {
-                  reader.DecryptByString(fields(headerOf(QStringLiteral("1.0,a,") + crcOfX + ",t,i,c"), cipher));
+                  reader.DecryptByString(fields(headerOf(QStringLiteral("1.0,a,") + crcOfX + u",t,i,c"_s), cipher));
               }),
               "Data Header is error!!");
     const QByteArray goodHeader = headerOf(QStringLiteral("1.0,20250101000000,") + crcOfX + QStringLiteral(",t,i,c,e"));

@@ -2,6 +2,7 @@
 // rules must end without fault whatever the file holds (the load may refuse with an error).
 
 #include "checks/error_list.h"
+#include "checks/field_separator.h"
 #include "checks/page_data_module.h"
 #include "checks/page_rules.h"
 #include "checks/verify_pipeline.h"

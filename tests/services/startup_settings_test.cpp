@@ -10,12 +10,14 @@
 
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 using namespace kalbrin;
 
 // Runs first in this executable: the values before anything writes them.
 TEST(StartupSettings, StartValues)
 {
-    EXPECT_EQ(DataYear, "114");
+    EXPECT_EQ(DataYear, u"114"_s);
     EXPECT_FALSE(DebugMode);
     EXPECT_EQ(DebugLevel, 0);
     EXPECT_EQ(SysMsgManager, nullptr);
@@ -32,9 +34,9 @@ TEST(StartupSettings, InitializationCutsTheLogFirstThenLogsTheStart)
 {
     QStringList steps;
     DataYear.clear();
-    InitializeStartupSettings([&] { steps << "trim"; }, [&](const QString& line) { steps << line; });
-    EXPECT_EQ(steps, (QStringList{"trim", QStringLiteral("系統啟動.")}));
-    EXPECT_EQ(DataYear, "114");
+    InitializeStartupSettings([&] { steps << u"trim"_s; }, [&](const QString& line) { steps << line; });
+    EXPECT_EQ(steps, (QStringList{u"trim"_s, QStringLiteral("系統啟動.")}));
+    EXPECT_EQ(DataYear, u"114"_s);
     EXPECT_FALSE(DebugMode);
 
     // The log cannot be cut: the error passes on and no start line is written.
@@ -48,22 +50,22 @@ TEST(StartupSettings, InitializationCutsTheLogFirstThenLogsTheStart)
 
 TEST(StartupSettings, FinalizationWipesSecretsAndLogsTheEnd)
 {
-    AgentAccount = "agent";
-    AgentPassword = "Secret#123";
-    CardPIN = "123456";
+    AgentAccount = u"agent"_s;
+    AgentPassword = u"Secret#123"_s;
+    CardPIN = u"123456"_s;
     const QString copy = AgentPassword; // shares the buffer until the wipe detaches it
     QStringList lines;
     FinalizeStartupSettings([&](const QString& line) { lines << line; });
     EXPECT_EQ(lines, QStringList{QStringLiteral("系統結束.")});
     EXPECT_TRUE(AgentPassword.isEmpty());
     EXPECT_TRUE(CardPIN.isEmpty());
-    EXPECT_EQ(AgentAccount, "agent");
-    EXPECT_EQ(copy, "Secret#123");
+    EXPECT_EQ(AgentAccount, u"agent"_s);
+    EXPECT_EQ(copy, u"Secret#123"_s);
 
-    AgentPassword = "again";
+    AgentPassword = u"again"_s;
     ClearAgentPassword();
     EXPECT_TRUE(AgentPassword.isEmpty());
-    QString text = "abc";
+    QString text = u"abc"_s;
     WipeText(text);
     EXPECT_TRUE(text.isEmpty());
 }

@@ -1,3 +1,4 @@
+#include "platform/text_files.h"
 #include "support/gui_app.h"
 #include "support/test_support.h"
 
@@ -28,10 +29,10 @@ TEST(ErrorListDialog, HeadingNamesTheKindAndClosingTheCount)
 {
     TfrmErrorDialog dialog;
     dialog.MainBAN = QStringLiteral("12345678");
-    const QStringList one = SplitTextLines(dialog.ComposeErrorList(QStringLiteral("x\r\n"), QStringLiteral("1"), 3));
+    const QStringList one = TextToLines(dialog.ComposeErrorList(QStringLiteral("x\r\n"), QStringLiteral("1"), 3));
     EXPECT_EQ(one.at(2), QStringLiteral("\u3000") + QString(36, u' ') + QStringLiteral("【﹝一﹞資料格式錯誤】"));
     EXPECT_TRUE(one.contains(QStringLiteral("              合計錯誤項目： 3")));
-    const QStringList two = SplitTextLines(dialog.ComposeErrorList(kRuleText, QStringLiteral("2"), 2));
+    const QStringList two = TextToLines(dialog.ComposeErrorList(kRuleText, QStringLiteral("2"), 2));
     EXPECT_EQ(two.at(2), QStringLiteral("\u3000") + QString(36, u' ') + QStringLiteral("【﹝二﹞資料內容錯誤】"));
     // Lone CR characters of the error text become line breaks.
     EXPECT_EQ(two.at(10), QStringLiteral("  《1201》   出讓人統一編號邏輯檢查。"));

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 KALBRIN_GUI_TEST_APP
 
 namespace kalbrin {
@@ -46,7 +48,7 @@ TEST(MainWindow, MenuCaptionsAndTitle)
     QStringList items;
     for (QAction* a : w.MenuFunctions->actions())
         items << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
-    EXPECT_EQ(items, (QStringList{"N3", "-", "Print1", "-", "N9", "-", "Exit1"}));
+    EXPECT_EQ(items, (QStringList{u"N3"_s, u"-"_s, u"Print1"_s, u"-"_s, u"N9"_s, u"-"_s, u"Exit1"_s}));
     QStringList bar;
     for (QAction* a : w.menuBar()->actions())
         bar << a->text();
@@ -130,7 +132,7 @@ TEST(MainWindow, GarbageLinesText)
 {
     EXPECT_TRUE(TQelVerifyForm::GarbageLinesText(QStringLiteral("10000004"), {}).isEmpty());
     const QString tail = QStringLiteral("\r\n　　　　　　資料格式有誤，無法審核！　　　　　　　　　");
-    EXPECT_EQ(TQelVerifyForm::GarbageLinesText(QStringLiteral("10000004"), {"3", "5"}),
+    EXPECT_EQ(TQelVerifyForm::GarbageLinesText(QStringLiteral("10000004"), {u"3"_s, u"5"_s}),
               QStringLiteral("【檔　　案：   10000004.A01】\r\n　行　　數：   3  5") + tail);
     QStringList many;
     for (int i = 1; i <= 71; ++i)

@@ -1,5 +1,6 @@
 // The verify command end to end: the menu item through the real dialogs, the scripted boxes and
 // file dialogs, on Qt's offscreen platform.
+#include "platform/text_files.h"
 #include "support/gui_app.h"
 #include "support/test_support.h"
 
@@ -107,7 +108,7 @@ TEST_P(VerifyCommandE2E, ShowsWhatTheUserMustSee)
             QTest::mouseClick(Button(w, "btnClose"), Qt::LeftButton);
         } else if (cls == QStringLiteral("kalbrin::TfrmErrorDialog")) {
             listText = w->findChild<QTextEdit*>(QStringLiteral("Memo1"))->toPlainText();
-            const QStringList lines = SplitTextLines(listText);
+            const QStringList lines = TextToLines(listText);
             // The kind (after an ideographic space and 36 blanks) and the count line.
             seen << QStringLiteral("list ") + lines.value(2).mid(37) + QLatin1Char(' ') +
                         DelphiTrim(lines.value(lines.size() - 3));
@@ -140,7 +141,7 @@ TEST_P(VerifyCommandE2E, ShowsWhatTheUserMustSee)
         e.replace(QStringLiteral("<P>"), tree.paths().programDir).replace(QStringLiteral("<file>"), picked);
     EXPECT_EQ(seen, expected);
     if (row.listFirstError) {
-        const QStringList lines = SplitTextLines(listText);
+        const QStringList lines = TextToLines(listText);
         // A rule's message is its code's text padded with blanks to 900 characters, cut after 500;
         // before it stand a blank, the id " 《code》 " and two blanks.
         QString want = QString::fromUtf8(row.listFirstError);

@@ -1,4 +1,4 @@
-#include "crypto/secure_wipe.h"
+#include "platform/secure_wipe.h"
 
 #include <string.h>
 
@@ -10,11 +10,18 @@ void SecureWipe(void* data, std::size_t size)
         explicit_bzero(data, size);
 }
 
-void SecureWipe(QByteArray& bytes)
+void WipeBytes(QByteArray& bytes)
 {
     if (!bytes.isEmpty() && bytes.isDetached())
         SecureWipe(bytes.data(), static_cast<std::size_t>(bytes.size()));
     bytes.clear();
+}
+
+void WipeText(QString& text)
+{
+    if (!text.isEmpty() && text.isDetached())
+        SecureWipe(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    text.clear();
 }
 
 } // namespace kalbrin

@@ -1,15 +1,21 @@
-#include "checks/private_files.h"
+#include "platform/private_files.h"
 
 #include "platform/exception.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace kalbrin::privatefiles {
 
@@ -24,10 +30,45 @@ constexpr qsizetype kChunk = 1 << 20;
                     QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")"));
 }
 
-int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+// Removes the entry name of the folder parentFd without following symbolic links; the
+// descriptors keep a folder that is swapped for a link while we work from leading us out.
+void removeEntryAt(int parentFd, const char* name, std::chrono::milliseconds retryWait)
 {
-    ::remove(path);
-    return 0;
+    struct stat st {};
+    if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES) {
+            // A folder we may not list: give it back to its owner, as clearing its attributes would.
+            fchmodat(parentFd, name, (st.st_mode & 07777) | S_IRWXU, 0);
+            fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd >= 0) {
+            fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+            if (DIR* dir = fdopendir(fd)) {
+                std::vector<std::string> names;
+                while (const dirent* e = readdir(dir)) {
+                    const std::string entry = e->d_name;
+                    if (entry != "." && entry != "..")
+                        names.push_back(entry);
+                }
+                for (const std::string& entry : names)
+                    removeEntryAt(dirfd(dir), entry.c_str(), retryWait);
+                closedir(dir);
+            } else {
+                close(fd);
+            }
+        }
+        unlinkat(parentFd, name, AT_REMOVEDIR); // a folder that still holds an entry stays
+        return;
+    }
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (unlinkat(parentFd, name, 0) == 0 || errno == ENOENT)
+            return;
+        if (attempt < 5)
+            std::this_thread::sleep_for(retryWait);
+    }
 }
 
 } // namespace
@@ -118,9 +159,25 @@ QString makePrivateFolder(const QString& parent, const QString& prefix)
     return QFile::decodeName(pattern) + QStringLiteral("/");
 }
 
-void removeTree(const QString& dir)
+void removeTree(const QString& folder, std::chrono::milliseconds retryWait)
 {
-    ::nftw(nativePath(dir).constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (folder.isEmpty())
+        return;
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (path == QStringLiteral("/") || slash < 0)
+        return;
+    const QByteArray parent = QFile::encodeName(slash == 0 ? QStringLiteral("/") : path.left(slash));
+    const QByteArray name = QFile::encodeName(path.mid(slash + 1));
+    const int parentFd = open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return;
+    struct stat st {};
+    // A folder, or a link standing where one is expected (removed as the link); never a plain file.
+    if (fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)))
+        removeEntryAt(parentFd, name.constData(), retryWait);
+    close(parentFd);
 }
 
 } // namespace kalbrin::privatefiles

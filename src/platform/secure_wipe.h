@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 
@@ -10,17 +11,15 @@ namespace kalbrin {
 void SecureWipe(void* data, std::size_t size);
 // Wipes and empties the array. When other copies share its bytes only this reference is dropped
 // (wiping would just wipe a fresh copy).
-void SecureWipe(QByteArray& bytes);
-
-} // namespace kalbrin
-
-namespace kalbrin {
+void WipeBytes(QByteArray& bytes);
+// The same for a text (a PIN, a password, a tax registration number).
+void WipeText(QString& text);
 
 // Wipes the array when the scope ends, on every path.
 class WipeOnExit {
 public:
     explicit WipeOnExit(QByteArray& bytes) : bytes_(bytes) {}
-    ~WipeOnExit() { SecureWipe(bytes_); }
+    ~WipeOnExit() { WipeBytes(bytes_); }
     WipeOnExit(const WipeOnExit&) = delete;
     WipeOnExit& operator=(const WipeOnExit&) = delete;
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+
 // Files that hold a declaration's plain text while it is checked: created with mode 0600, never
 // through a symbolic link, in folders of mode 0700 that are removed without following links.
 namespace kalbrin::privatefiles {
@@ -31,7 +33,10 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path);
 void copyIntoPrivateFile(const QString& source, const QString& target);
 // Makes a new folder of mode 0700 below parent (made with 0700 when missing); its path ends with "/".
 QString makePrivateFolder(const QString& parent, const QString& prefix);
-// Removes a folder and everything below it; symbolic links are removed, never followed.
-void removeTree(const QString& dir);
+// Removes a folder and everything below it, then the folder itself. A symbolic link is removed
+// as the link and never followed, also when the folder itself is one; a plain file is not a
+// folder and stays. A file that cannot be deleted is tried again after retryWait, at most five
+// more times. An empty path and the root folder are refused. Nothing is reported.
+void removeTree(const QString& folder, std::chrono::milliseconds retryWait = {});
 
 } // namespace kalbrin::privatefiles

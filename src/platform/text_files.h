@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/exception.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kalbrin {
+
+// The text encodings the program reads and writes files in. "No encoding given" is
+// std::nullopt; each reader says what it falls back to.
+enum class TextEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
+using OptionalEncoding = std::optional<TextEncoding>;
+
+// Bytes that do not decode in the encoding asked for.
+class EncodingError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The encoding's byte-order mark (empty for the ANSI code page).
+QByteArray EncodingPreamble(TextEncoding encoding);
+// Decodes bytes (no mark expected). UTF-8 and UTF-16 are decoded strictly and raise
+// EncodingError on bytes that do not fit; the ANSI code page never fails.
+QString DecodeText(QByteArrayView bytes, TextEncoding encoding);
+// Decodes bytes, skipping the encoding's byte-order mark when they start with it.
+QString DecodeSkippingPreamble(QByteArrayView data, TextEncoding encoding);
+QByteArray EncodeText(QStringView text, TextEncoding encoding);
+// The encoding whose byte-order mark the data starts with, if any.
+OptionalEncoding DetectPreamble(QByteArrayView bytes);
+// Splits text into lines the way a string list takes a text: CR, LF and CR LF end a line,
+// and a break at the very end adds no empty line.
+QStringList TextToLines(QStringView text);
+// The whole file; raises Exception when it cannot be opened.
+QByteArray ReadFileBytes(const QString& fileName);
+// Writes the whole file through a new file that then replaces the old one, so that a failed
+// write leaves the old contents; raises Exception when it cannot be written.
+void WriteFileReplacing(const QString& fileName, const QByteArray& bytes);
+// Reads a file as lines in the encoding (its byte-order mark skipped when present).
+// Raises Exception when the file cannot be opened, EncodingError on undecodable bytes.
+QStringList ReadTextLines(const QString& fileName, TextEncoding encoding);
+
+} // namespace kalbrin
