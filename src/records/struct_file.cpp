@@ -2,7 +2,6 @@
 
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
-#include "records/csv_parser.h"
 
 #include <QCoreApplication>
 

@@ -6,13 +6,13 @@
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
 #include "platform/registry.h"
-#include "platform/ui.h"
 #include "platform/text_files.h"
+#include "platform/ui.h"
 #include "records/utf8_text.h"
 #include "services/debug_output.h"
-#include "services/trace.h"
 #include "services/message_boxes.h"
 #include "services/service_globals.h"
+#include "services/trace.h"
 
 #include <QDateTime>
 #include <QDir>

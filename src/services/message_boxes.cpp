@@ -2,9 +2,9 @@
 
 #include "platform/exception.h"
 #include "platform/ui.h"
-#include "services/trace.h"
 #include "services/message_catalogue.h"
 #include "services/service_globals.h"
+#include "services/trace.h"
 
 namespace kalbrin {
 

@@ -1,9 +1,10 @@
 #include "services/trace.h"
 
 #include "platform/exception.h"
-#include "records/csv_parser.h"
+#include "platform/text_files.h"
 #include "services/file_services.h"
 #include "services/startup_settings.h"
+#include "services/system_info.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QSysInfo>
 #include <QThread>
 #include <QtEndian>
 
@@ -154,7 +154,7 @@ void notifyException(const QString& message)
 
 QString osLine()
 {
-    return QStringLiteral("<!--OS:") + QSysInfo::prettyProductName() + QStringLiteral("-->");
+    return QStringLiteral("<!--OS:") + GetOSVersionText(1) + QStringLiteral("-->");
 }
 
 bool endsWithLineBreak(QFile& file, qint64 size, int unit)

@@ -1,7 +1,6 @@
 #include "records/struct_file.h"
 
 #include "platform/exception.h"
-#include "records/csv_parser.h"
 #include "records_test_util.h"
 #include "support/test_support.h"
 

@@ -2,6 +2,7 @@
 
 #include "platform/registry.h"
 #include "services/startup_settings.h"
+#include "support/trace_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -264,9 +265,11 @@ TEST(SystemInfo, ProxyTracesCarryNoCredentials)
     QLoggingCategory::setFilterRules(u"kalbrin.debug.debug=true"_qs);
     const QtMessageHandler previous =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) { captured << msg; });
+    test::TraceCapture traces;
     DebugMode = true;
     const QString proxy = GetProxyServer(u"qel"_qs);
     DebugMode = false;
+    captured += traces.lines();
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
     EXPECT_EQ(proxy, u"proxy.example:3128");

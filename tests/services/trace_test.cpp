@@ -5,6 +5,7 @@
 #include "services/file_services.h"
 #include "services/roc_dates.h"
 #include "services/startup_settings.h"
+#include "services/system_info.h"
 #include "services/text_helpers.h"
 
 #include <gtest/gtest.h>
@@ -269,7 +270,7 @@ TEST(DailyLog, FirstEntryOfTheDayAndAMultiLineEntry)
     EXPECT_TRUE(bytes.endsWith("\r\n"));
     const QStringList lines = QString::fromLatin1(bytes).split(CRLF);
     ASSERT_EQ(lines.size(), 6); // five lines and the empty text after the last CR LF
-    EXPECT_TRUE(lines[0].startsWith(u"<!--OS:"_qs) && lines[0].endsWith(u"-->"_qs)) << lines[0].toStdString();
+    EXPECT_EQ(lines[0], u"<!--OS:"_qs + GetOSVersionText(1) + u"-->"_qs);
     EXPECT_TRUE(stamp.match(lines[1]).hasMatch());
     EXPECT_TRUE(stamp.match(lines[2]).hasMatch());
     EXPECT_FALSE(stamp.match(lines[3]).hasMatch());

@@ -7,6 +7,7 @@
 #include "platform/scripted_ui.h"
 #include "services/startup_settings.h"
 #include "support/test_support.h"
+#include "support/trace_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,7 @@ TEST_F(CardSoftHsm, NoLogOrDebugLineHoldsThePin)
     QLoggingCategory::setFilterRules(u"*.debug=true"_qs);
     const QtMessageHandler previous =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) { debugLines << msg; });
+    test::TraceCapture traces;
     DebugMode = true;
     {
         ScriptedUi ui;
@@ -285,6 +287,7 @@ TEST_F(CardSoftHsm, NoLogOrDebugLineHoldsThePin)
     DebugMode = false;
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
+    debugLines += traces.lines();
     EXPECT_FALSE(debugLines.isEmpty()); // the error box's trace, at least
     for (const QString& line : debugLines) {
         EXPECT_FALSE(line.contains(Pin)) << line.toStdString();
