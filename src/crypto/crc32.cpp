@@ -115,13 +115,11 @@ QString TCRC32::GetCRC32ByStream(QIODevice& Source)
 
 QString TCRC32::GetCRC32ByStr(const QString& text)
 {
-    // Callers pass ASCII only; for other code units the low byte is taken.
+    // Each code unit goes into the register's low byte as a number: U+0000 to U+00FF count as that
+    // byte (Latin-1), and a larger unit as its low byte.
     QByteArray bytes(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text.at(i).unicode();
-        Q_ASSERT(u < 0x80);
-        bytes[i] = static_cast<char>(u & 0xFF);
-    }
+    for (qsizetype i = 0; i < text.size(); ++i)
+        bytes[i] = static_cast<char>(text.at(i).unicode() & 0xFF);
     return Crc32ToHex(Crc32(bytes));
 }
 

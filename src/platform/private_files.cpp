@@ -92,6 +92,35 @@ void Fd::close(const QString& path)
         fail(QStringLiteral("無法寫入工作檔案"), path);
 }
 
+int openRegularFile(const QString& path)
+{
+    // Non-blocking, so a fifo without a writer cannot hold the window's thread in open().
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool openRegularFile(QFile& file, const QString& path)
+{
+    const int fd = openRegularFile(path);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 int createPrivateFile(const QString& path)
 {
     const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -116,7 +145,7 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path)
 
 void copyIntoPrivateFile(const QString& source, const QString& target)
 {
-    Fd in(::open(nativePath(source).constData(), O_RDONLY | O_CLOEXEC));
+    Fd in(openRegularFile(source));
     if (in.get() < 0)
         fail(QStringLiteral("無法讀取檔案"), source);
     Fd out(createPrivateFile(target));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <chrono>
@@ -25,6 +26,12 @@ public:
 private:
     int fd_;
 };
+
+// Opens an existing file for reading, refusing whatever is not a regular file (a folder, a fifo,
+// a device, also behind a link) without ever blocking on it; -1 with errno set when it cannot.
+int openRegularFile(const QString& path);
+// The same, into a QFile that owns the descriptor; false when it cannot.
+bool openRegularFile(QFile& file, const QString& path);
 
 // A new file of mode 0600 that must not exist yet; raises kalbrin::Exception.
 int createPrivateFile(const QString& path);

@@ -2,12 +2,12 @@
 
 // Record layouts (one card of a declaration page, declared as text) and their fields.
 
-#include "records/big_block.h"
 #include "records/key_set.h"
+#include "records/record_store.h"
+#include "records/struct_field.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -36,73 +36,6 @@ extern bool StructFilePipeDelimited;
 // The delimiter decision: a record holding three or more "|" is "|"-delimited. The first record
 // judged after StructFileDetectDelimiter was set decides for every later one until it is set again.
 bool IsPipeDelimitedRecord(QByteArrayView Record, bool Force);
-
-// Seven, six or eight digit ROC dates must exist in the calendar; other lengths pass.
-bool IsValidRocDate(QStringView Text);
-
-// One field definition as parsed from the layout text.
-struct TRecordDef {
-    QString DefName;   // upper case
-    QString DefType;   // upper case, as written
-    int DefLength = 0; // above 0
-    QString DefRemark;
-};
-
-enum TXFDataType { dtString, dtNumber, dtDate };
-
-// One field of a layout. Its value is kept as UTF-8 bytes.
-class TXField {
-public:
-    TXField(const TRecordDef& RecordDef, TStructRecord* Owner);
-    TXField(const TXField&) = delete;
-    TXField& operator=(const TXField&) = delete;
-
-    const QString& FieldName() const { return FFieldName; }
-    TXFDataType FieldDataType() const { return FDataType; }
-    int DataLen() const { return FLength; }
-    const QString& DataRemark() const { return FRemark; }
-    TStructRecord* Owner() const { return FOwner; }
-
-    QByteArray AsBytes() const;
-    // The value's bytes without a copy; valid until the field is next loaded or set.
-    QByteArrayView BytesView() const;
-    // No byte of the value is above 127.
-    bool IsAscii() const;
-    void SetAsBytes(const QByteArray& Value);
-    // The value padded on the right with blanks to DataLen characters (never cut).
-    QString AsString() const;
-    void SetAsString(const QString& Value);
-    // The value without trailing blanks and control characters.
-    QString BeautifyStr() const;
-    qint64 AsNumber() const;
-    void SetAsNumber(qint64 Value);
-    double AsFloat() const;
-    void SetAsFloat(double Value);
-    // STRING: AsString; NUMBER: the value, a whole number above zero padded with "0" on the left.
-    QString Text() const;
-
-    void FillFieldWithChar(QChar Ch);
-    void ResetField();
-    bool ValueMatchDataType() const;
-
-private:
-    friend class TStructRecord;
-    void ensureLoaded() const;
-    void assignLoaded(QByteArray bytes) { FDataBytes = std::move(bytes); }
-    // The value padded on the right with blanks to padTo UTF-16 code units, written into the
-    // field's own buffer when nothing shares it, so moving the cursor need not allocate.
-    void assignLoaded(QByteArrayView value, int padTo, bool ascii = false);
-
-    QString FData;
-    QByteArray FDataBytes;
-    TXFDataType FDataType = dtString;
-    QString FFieldName;
-    int FLength = 0;
-    TStructRecord* FOwner = nullptr;
-    QString FRemark;
-    int FIndex = -1;                 // place in the owner's field list
-    mutable quint64 FLoadedFrom = 0; // the owner's pending load this field has taken its value from
-};
 
 // Event types of a layout.
 using TRecordChangeBytesNotifyEvent =
@@ -233,16 +166,6 @@ private:
     friend class TXField;
     friend class TStructFile;
 
-    struct RecordSpan {
-        quint32 chunk;
-        quint32 offset;
-        quint32 length;
-        // 0: the stored text as it is. Otherwise a "|"-delimited record kept compact: that many
-        // values, unpadded, after a table of their start offsets (16 bits each, plus the end;
-        // the top bit marks a value that is not ASCII);
-        // the stored text is the values padded to the field lengths.
-        quint32 compactValues;
-    };
     // Which stored record the fields still have to be loaded from (loading is deferred until a
     // field is touched, so a load of many records does not decode every one of them).
     //
@@ -259,18 +182,8 @@ private:
     void freeNotification(TStructFile* File);
     void removeFreeNotification(TStructFile* File);
 
-    QByteArrayView storedRecord(qsizetype index) const;
-    bool isCompact(qsizetype index) const { return FRecordBytesList[size_t(index)].compactValues != 0; }
-    QByteArrayView compactValue(qsizetype index, qsizetype value) const;
-    bool compactValueIsAscii(qsizetype index, qsizetype value) const;
     void loadCompactField(TXField& f, qsizetype index) const;
     std::optional<bool> pendingValueIsAscii(const TXField& f) const;
-    QByteArray recordBytes(qsizetype index) const;
-    void expandCompactRecords();
-    char* reserveStored(qsizetype size);
-    void commitStored(qsizetype size, quint32 compactValues = 0);
-    void appendStoredRecord(QByteArrayView bytes);
-    void dropStoredRecords();
     void storeRecordBytes(int LineNo, QByteArray Record);
     void storePipeDelimited(int LineNo, QByteArrayView Record);
     void storeRecordText(const QString& Record);
@@ -286,6 +199,7 @@ private:
     int indexOfField(QStringView aName) const; // raises when no field has the name
     bool checkLastUnique();
     void applyUnique();
+    void addField(const TRecordDef& def);
     void buildFromLines(const QStringList& Lines, bool fromDfs);
     void requireFieldList() const;
     void scrolled();
@@ -322,14 +236,7 @@ private:
     KeySet FUniqueList;
     bool FLoading = false;
 
-    // The byte records, packed into large chunks.
-    std::vector<BigBlock> FChunks;
-    std::vector<qsizetype> FChunkSizes;
-    qsizetype FChunkUsed = 0;
-    std::vector<RecordSpan> FRecordBytesList;
-    // Field boundaries (byte offsets, one per field plus the end) of the "|"-delimited records
-    // that held a value longer than its field; other records split by the field lengths.
-    QHash<qsizetype, std::vector<quint32>> FOverlongBounds;
+    RecordStore FStore; // the byte records
     PendingLoad FPending;
     mutable QByteArray FKeyScratch;
     std::vector<TStructFile*> FFreeNotifies;

@@ -5,13 +5,14 @@
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
+#include "platform/private_files.h"
 #include "platform/registry.h"
 #include "platform/text_files.h"
 #include "platform/ui.h"
 #include "records/utf8_text.h"
 #include "services/debug_output.h"
 #include "services/message_boxes.h"
-#include "services/service_globals.h"
+#include "services/startup_settings.h"
 #include "services/trace.h"
 
 #include <QDateTime>
@@ -309,8 +310,8 @@ bool HasUtf8Bom(const QString& fileName)
 {
     if (!QFileInfo::exists(fileName))
         return false;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!privatefiles::openRegularFile(file, fileName))
         return false;
     const QByteArray mark = EncodingPreamble(TextEncoding::Utf8);
     const QByteArray start = file.read(mark.size());
@@ -325,13 +326,15 @@ bool HasUtf8Bom(const QString& fileName)
 bool CheckMediaFileBAN(const QString& fileName, const QString& ban)
 {
     // The record files' encoding setting is not touched here: no record layout is read.
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file is a declaration: a folder, a fifo or a device is refused, and opening
+    // one never blocks.
+    QFile file;
+    if (!privatefiles::openRegularFile(file, fileName))
         throw Exception(QStringLiteral("檔案無法開啟:") + fileName);
     const QByteArray head = file.read(kReadBlock);
     if (!file.atEnd() && head.indexOf('\r') < 0 && head.indexOf('\n') < 0) {
         // A first line longer than the block: the test needs all of it.
-        const QByteArray bytes = ReadFileBytes(fileName);
+        const QByteArray bytes = head + file.readAll();
         return banOfFirstBytes(bytes, utf8::isValid(withoutMark(bytes)), ban);
     }
     utf8::StreamCheck check;

@@ -3,7 +3,7 @@
 #include "platform/exception.h"
 #include "platform/ui.h"
 #include "services/message_catalogue.h"
-#include "services/service_globals.h"
+#include "services/startup_settings.h"
 #include "services/trace.h"
 
 namespace kalbrin {

@@ -178,7 +178,8 @@ QString TMessagesManager::getMsg(const QString& msgID, const QList<FormatArg>* a
     } else if (RaiseExceptionIfNotFound) {
         throw Exception(QStringLiteral("訊息MsgID=\"") + msgID + QStringLiteral("\"不存在."));
     }
-    QString result = args ? DelphiFormatList(text, *args) : text;
+    // With no arguments the text is not a format: a "%s" in it stays as it is.
+    QString result = args && !args->isEmpty() ? DelphiFormatList(text, *args) : text;
     if (OnGetMsg)
         OnGetMsg(this, DelphiTrim(msgID), text, args ? *args : QList<FormatArg>(), result);
     return result;

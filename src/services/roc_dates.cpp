@@ -17,14 +17,6 @@ TodaySource& todaySource()
     return source;
 }
 
-// A year part that is a number: three digits, or "-" and two digits.
-std::optional<int> rocYearPart(QStringView part)
-{
-    if (IsAllAsciiDigits(part) || (part.startsWith(u'-') && IsAllAsciiDigits(part.mid(1))))
-        return DelphiStrToInt(part);
-    return std::nullopt;
-}
-
 // A part of the date without its leading zeros, padded with "0" to the given width.
 QString datePart(QStringView rocDate, qsizetype from, qsizetype count, int width)
 {
@@ -63,15 +55,11 @@ bool IsValidRocYmd(QStringView text)
     }
     if (DelphiTrimView(text).size() != 7)
         return false;
-    // The parts are read from the text as given, so a field padded on the right still counts.
-    const std::optional<int> year = rocYearPart(text.mid(0, 3));
-    const QStringView month = text.mid(3, 2);
-    const QStringView day = text.mid(5, 2);
-    if (!year || !IsAllAsciiDigits(month) || !IsAllAsciiDigits(day))
-        return false;
-    const int y = *year + RocYearOffset;
-    const int m = DelphiStrToIntDef(month, 0);
-    const int d = DelphiStrToIntDef(day, 0);
+    // The parts are read from the text as given, so a field padded on the right still counts; a
+    // part that is not a number reads 0 (a year part then stands for ROC year 0).
+    const int y = DelphiStrToIntDef(text.mid(0, 3), 0) + RocYearOffset;
+    const int m = DelphiStrToIntDef(text.mid(3, 2), 0);
+    const int d = DelphiStrToIntDef(text.mid(5, 2), 0);
     return y >= 1 && y <= 9999 && QDate::isValid(y, m, d);
 }
 

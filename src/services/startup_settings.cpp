@@ -1,6 +1,7 @@
 #include "services/startup_settings.h"
 
 #include "kalbrin/build_settings.h"
+#include "platform/app_paths.h"
 #include "services/trace.h"
 
 namespace kalbrin {
@@ -31,6 +32,14 @@ const QJsonObject* ActiveFormatDefinition = nullptr;
 QString CardPIN;
 QString AgentAccount;
 QString AgentPassword;
+
+void SetFolderSettings()
+{
+    const AppPaths& paths = appPaths();
+    ProgramDir = paths.programDir;
+    LogDir = paths.parentDir + QStringLiteral("Log/");
+    TempDir = paths.parentDir + QStringLiteral("Temp/");
+}
 
 void ClearAgentPassword()
 {

@@ -23,9 +23,10 @@ extern QString SysVerDate;
 // Guards every trace and debug branch. Start-up and the main window clear it; nothing sets it.
 extern bool DebugMode;
 extern int DebugLevel;
-extern QString ProgramDir;
-extern QString LogDir;
-extern QString TempDir;
+// The folders, set from the run's AppPaths by SetFolderSettings (start-up); empty until then.
+extern QString ProgramDir; // P
+extern QString LogDir;     // Q + "Log/"
+extern QString TempDir;    // Q + "Temp/"
 extern QString DebugViewerClass;
 extern QString DebugViewerPath;
 extern TMessagesManager* SysMsgManager; // not owned
@@ -44,6 +45,9 @@ extern const QJsonObject* ActiveFormatDefinition;         // the same object, no
 extern QString CardPIN;
 extern QString AgentAccount;
 extern QString AgentPassword;
+
+// Sets ProgramDir, LogDir and TempDir from the AppPaths in force, the one source of folders.
+void SetFolderSettings();
 
 // Forgets the agent firm's password; the login keeps its own copy for the upload, so call this as
 // soon as the login method has been chosen. Finalization calls it too.

@@ -3,6 +3,7 @@
 #include "checks/page_data_module.h"
 #include "platform/app_paths.h"
 #include "platform/exception.h"
+#include "platform/ui.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
@@ -10,7 +11,6 @@
 #include "shell/verify_dialogs.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <cstdio>
 #include <cstring>
@@ -29,9 +29,9 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (const Exception& e) {
-            QMessageBox::critical(activeWindow(), applicationName(), e.message());
+            ui().messageBox(Ui::Icon::Error, applicationName(), e.message(), Ui::Ok);
         } catch (const std::exception& e) {
-            QMessageBox::critical(activeWindow(), applicationName(), QString::fromUtf8(e.what()));
+            ui().messageBox(Ui::Icon::Error, applicationName(), QString::fromUtf8(e.what()), Ui::Ok);
         }
         return false;
     }
@@ -56,6 +56,7 @@ int RunApplication(int argc, char** argv)
     }
     Application app(argc, argv);
     setAppPaths(AppPaths::fromExecutable(QApplication::applicationFilePath()));
+    SetFolderSettings();
     QtUi qtUi;
     setUi(&qtUi);
     // The action log is cut and gets its start line; the matching end line is written on every
@@ -79,14 +80,11 @@ int RunApplication(int argc, char** argv)
         // The main window first, so it is the application's main form; then the dialogs it uses.
         auto mainWindow = std::make_unique<TQelVerifyForm>();
         QelVerifyForm = mainWindow.get();
-        auto errorDialog = std::make_unique<TfrmErrorDialog>(mainWindow.get());
-        frmErrorDialog = errorDialog.get();
+        frmErrorDialog = new TfrmErrorDialog(mainWindow.get());
         CreateVerifyDialogs(mainWindow.get());
         mainWindow->showMaximized();
         rc = app.exec();
         FreeVerifyDialogs();
-        frmErrorDialog = nullptr;
-        errorDialog.reset();
         QelVerifyForm = nullptr;
     }
     return rc;

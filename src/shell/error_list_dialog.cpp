@@ -21,7 +21,7 @@
 
 namespace kalbrin {
 
-TfrmErrorDialog* frmErrorDialog = nullptr;
+QPointer<TfrmErrorDialog> frmErrorDialog;
 
 namespace {
 

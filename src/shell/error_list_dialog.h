@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 class QPushButton;
@@ -50,6 +51,6 @@ private:
 // The separator line of the error list.
 QString ErrListSeparator();
 
-extern TfrmErrorDialog* frmErrorDialog;
+extern QPointer<TfrmErrorDialog> frmErrorDialog;
 
 } // namespace kalbrin

@@ -1,15 +1,22 @@
 #include "shell/main_window.h"
 
 #include "checks/definition_check.h"
+#include "checks/error_list.h"
+#include "checks/page_data_module.h"
+#include "checks/page_rules.h"
 #include "kalbrin/build_settings.h"
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
+#include "platform/exception.h"
 #include "platform/ui.h"
+#include "records/struct_record.h"
 #include "services/message_boxes.h"
 #include "services/roc_dates.h"
 #include "services/startup_settings.h"
+#include "shell/error_list_dialog.h"
 #include "shell/form_fonts.h"
 #include "shell/shell_support.h"
+#include "shell/verify_command.h"
 #include "shell/verify_dialogs.h"
 
 #include <QAction>
@@ -25,6 +32,85 @@
 namespace kalbrin {
 
 TQelVerifyForm* QelVerifyForm = nullptr;
+
+// The page checker and the main window's error list.
+struct TQelVerifyForm::CheckState {
+    TQEL_PAGE120 QEL_PAGE120;
+    TError Errors;
+};
+
+TQelVerifyForm::~TQelVerifyForm()
+{
+    ActiveFormatDefinition = nullptr;
+    FormatDefinitionJson.reset();
+}
+
+void TQelVerifyForm::Clear()
+{
+    checks_->QEL_PAGE120.Clear();
+}
+
+void TQelVerifyForm::Verify()
+{
+    checks_->QEL_PAGE120.Verify();
+}
+
+QString TQelVerifyForm::GarbageLinesText(const QString& ban, const QStringList& lineNumbers)
+{
+    if (lineNumbers.isEmpty())
+        return {};
+    QString text = QStringLiteral("【檔　　案：   ") + ban + QStringLiteral(".A01") + QStringLiteral("】") +
+                   QStringLiteral("\r\n") + QStringLiteral("　行　　數： ");
+    QStringList rows;
+    for (qsizetype at = 0; at < lineNumbers.size(); at += 7) {
+        if (rows.size() == 10) {
+            text += rows.join(QStringLiteral("\r\n　　　　　　 "));
+            rows.clear();
+            text += QStringLiteral("\r\n") + QStringLiteral("　　錯誤資料超過７０筆，以下資料行數不詳列！") +
+                    QStringLiteral("\r\n");
+            break;
+        }
+        QString row;
+        for (const QString& number : lineNumbers.mid(at, 7))
+            row += QStringLiteral("  ") + number;
+        rows << row;
+    }
+    text += rows.join(QStringLiteral("\r\n　　　　　　 "));
+    return text + QStringLiteral("\r\n") + QStringLiteral("　　　　　　資料格式有誤，無法審核！　　　　　　　　　");
+}
+
+void TQelVerifyForm::SetData()
+{
+    checks_->QEL_PAGE120.SetData(dmAllPages->srPage12C1(), dmAllPages->srPage12C2());
+    TStructRecord* garbage = dmAllPages->srGarbage();
+    QStringList lines;
+    if (garbage->Count() > 0) {
+        TXField& lineNo = garbage->FieldByName(u"FromLineNo");
+        for (garbage->First(); !garbage->Eof(); garbage->Next())
+            lines << DelphiTrim(lineNo.AsString());
+    }
+    const QString text = GarbageLinesText(dmAllPages->FMainBAN, lines);
+    if (!text.isEmpty())
+        throw Exception(text);
+}
+
+void TQelVerifyForm::InportError()
+{
+    checks_->Errors.Clear();
+    checks_->Errors.InportError(checks_->QEL_PAGE120.ClassError());
+    if (checks_->Errors.Count() == 0) {
+        ShowInfo(NoErrorsText(dmAllPages->FMainBAN, QStringLiteral(".A01")));
+        return;
+    }
+    frmErrorDialog->MainBAN = dmAllPages->FMainBAN;
+    frmErrorDialog->ShowErrorList(checks_->Errors.ComposeErrorStr(), QStringLiteral("2"), checks_->Errors.Count());
+    ShowError(QStringLiteral("【申 報 檔 案﹝資 料 內 容﹞發 現 錯 誤】"));
+}
+
+void TQelVerifyForm::verifyCommand()
+{
+    RunVerifyCommand(*this, checks_->QEL_PAGE120, checks_->Errors);
+}
 
 namespace {
 
@@ -200,7 +286,7 @@ void TQelVerifyForm::FormCreate()
     // parse, and the verify command then refuses to run.
     FormatDefinitionJson = LoadFormatDefinition(QStringLiteral("Qel_Def_114"));
     ActiveFormatDefinition = FormatDefinitionJson.get();
-    checks_.reset(NewCheckState());
+    checks_ = std::make_unique<CheckState>();
 }
 
 void TQelVerifyForm::showEvent(QShowEvent* event)

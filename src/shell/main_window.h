@@ -80,11 +80,7 @@ private:
 
     // The page checker and the error list of the verify command.
     struct CheckState;
-    struct CheckStateDeleter {
-        void operator()(CheckState* state) const;
-    };
-    static CheckState* NewCheckState();
-    std::unique_ptr<CheckState, CheckStateDeleter> checks_;
+    std::unique_ptr<CheckState> checks_;
     bool commandRunning_ = false;
 };
 

@@ -18,6 +18,9 @@
 #include "shell/verify_dialogs.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <optional>
 
 namespace kalbrin {
 
@@ -63,99 +66,7 @@ Ui::FileDialog VerifyOpenDialog()
     return open;
 }
 
-} // namespace kalbrin
-
-#include <QScopeGuard>
-
-#include <optional>
-
-namespace kalbrin {
-
-// The page checker and the main window's error list.
-struct TQelVerifyForm::CheckState {
-    TQEL_PAGE120 QEL_PAGE120;
-    TError Errors;
-};
-
-TQelVerifyForm::~TQelVerifyForm()
-{
-    ActiveFormatDefinition = nullptr;
-    FormatDefinitionJson.reset();
-}
-
-TQelVerifyForm::CheckState* TQelVerifyForm::NewCheckState()
-{
-    return new CheckState;
-}
-
-void TQelVerifyForm::CheckStateDeleter::operator()(CheckState* state) const
-{
-    delete state;
-}
-
-void TQelVerifyForm::Clear()
-{
-    checks_->QEL_PAGE120.Clear();
-}
-
-void TQelVerifyForm::Verify()
-{
-    checks_->QEL_PAGE120.Verify();
-}
-
-QString TQelVerifyForm::GarbageLinesText(const QString& ban, const QStringList& lineNumbers)
-{
-    if (lineNumbers.isEmpty())
-        return {};
-    QString text = QStringLiteral("【檔　　案：   ") + ban + QStringLiteral(".A01") + QStringLiteral("】") +
-                   QStringLiteral("\r\n") + QStringLiteral("　行　　數： ");
-    QStringList rows;
-    for (qsizetype at = 0; at < lineNumbers.size(); at += 7) {
-        if (rows.size() == 10) {
-            text += rows.join(QStringLiteral("\r\n　　　　　　 "));
-            rows.clear();
-            text += QStringLiteral("\r\n") + QStringLiteral("　　錯誤資料超過７０筆，以下資料行數不詳列！") +
-                    QStringLiteral("\r\n");
-            break;
-        }
-        QString row;
-        for (const QString& number : lineNumbers.mid(at, 7))
-            row += QStringLiteral("  ") + number;
-        rows << row;
-    }
-    text += rows.join(QStringLiteral("\r\n　　　　　　 "));
-    return text + QStringLiteral("\r\n") + QStringLiteral("　　　　　　資料格式有誤，無法審核！　　　　　　　　　");
-}
-
-void TQelVerifyForm::SetData()
-{
-    checks_->QEL_PAGE120.SetData(dmAllPages->srPage12C1(), dmAllPages->srPage12C2());
-    TStructRecord* garbage = dmAllPages->srGarbage();
-    QStringList lines;
-    if (garbage->Count() > 0) {
-        TXField& lineNo = garbage->FieldByName(u"FromLineNo");
-        for (garbage->First(); !garbage->Eof(); garbage->Next())
-            lines << DelphiTrim(lineNo.AsString());
-    }
-    const QString text = GarbageLinesText(dmAllPages->FMainBAN, lines);
-    if (!text.isEmpty())
-        throw Exception(text);
-}
-
-void TQelVerifyForm::InportError()
-{
-    checks_->Errors.Clear();
-    checks_->Errors.InportError(checks_->QEL_PAGE120.ClassError());
-    if (checks_->Errors.Count() == 0) {
-        ShowInfo(NoErrorsText(dmAllPages->FMainBAN, QStringLiteral(".A01")));
-        return;
-    }
-    frmErrorDialog->MainBAN = dmAllPages->FMainBAN;
-    frmErrorDialog->ShowErrorList(checks_->Errors.ComposeErrorStr(), QStringLiteral("2"), checks_->Errors.Count());
-    ShowError(QStringLiteral("【申 報 檔 案﹝資 料 內 容﹞發 現 錯 誤】"));
-}
-
-void TQelVerifyForm::verifyCommand()
+void RunVerifyCommand(TQelVerifyForm& window, TQEL_PAGE120& checker, TError& errors)
 {
     if (ShowVerifyTypeChoose() == QStringLiteral("0"))
         return;
@@ -167,7 +78,7 @@ void TQelVerifyForm::verifyCommand()
         ShowError(NoDefinitionsText());
         return;
     }
-    VerifyPipeline pipeline(*dmAllPages, checks_->QEL_PAGE120, checks_->Errors);
+    VerifyPipeline pipeline(*dmAllPages, checker, errors);
     pipeline.DataYear = DataYear;
     // Whatever ends the command (a return or an exception), the working copies go with it and the
     // wait dialog is closed.
@@ -209,12 +120,12 @@ void TQelVerifyForm::verifyCommand()
         }
         return;
     case VerifyResult::FormatErrors:
-        displayErrorMsg(nullptr, outcome.text);
+        window.displayErrorMsg(nullptr, outcome.text);
         return;
     case VerifyResult::NoData:
     case VerifyResult::WrongYear:
         ShowInfo(outcome.text);
-        setWindowTitle(NoFileOpenCaption());
+        window.setWindowTitle(NoFileOpenCaption());
         return;
     case VerifyResult::FatalErrors:
     case VerifyResult::RuleErrors:
@@ -227,7 +138,7 @@ void TQelVerifyForm::verifyCommand()
     case VerifyResult::Clean:
         break;
     }
-    QelSfCount = outcome.recordCount;
+    window.QelSfCount = outcome.recordCount;
     const QString kind = VerifyType;
     if (ShowConfMsg(ConfirmationText(outcome.ban, outcome.txtExt, kind), QStringLiteral("A01"), kind) == 1)
         ShowInfo(UploadNotAvailableText());

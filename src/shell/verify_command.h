@@ -6,8 +6,13 @@
 
 namespace kalbrin {
 
-// The texts and the open dialog of the verify command (the command itself is
-// TQelVerifyForm::N3Click).
+class TError;
+class TQEL_PAGE120;
+class TQelVerifyForm;
+
+// The verify command, started from the main window's menu: asks for the kind and the file, runs
+// the verify road and shows its outcome. The checker and the error list are the window's.
+void RunVerifyCommand(TQelVerifyForm& window, TQEL_PAGE120& checker, TError& errors);
 
 // "【 媒申檔案：" business number, extension, "　審  核  資  料  無  誤 】".
 QString NoErrorsText(const QString& ban, const QString& txtExt);

@@ -25,16 +25,14 @@
 
 namespace kalbrin {
 
-TfrmGetRek* frmGetRek = nullptr;
-TfrmWait* frmWait = nullptr;
-TfrmMsgDialog* frmMsgDialog = nullptr;
+QPointer<TfrmGetRek> frmGetRek;
+QPointer<TfrmWait> frmWait;
+QPointer<TfrmMsgDialog> frmMsgDialog;
 
 namespace {
 
-std::unique_ptr<TfrmGetRek> getRekHolder;
-std::unique_ptr<TfrmWait> waitHolder;
-std::unique_ptr<TfrmMsgDialog> msgDialogHolder;
-QWidget* dialogOwner = nullptr;
+// The window that owns the dialogs made later (null: they are freed by FreeVerifyDialogs).
+QPointer<QWidget> dialogOwner;
 
 void centreOnScreen(QWidget& w)
 {
@@ -303,8 +301,7 @@ QString TfrmMsgDialog::shrinkString(const QString& originalStr, int CharPerLine)
 void ShowMsgBoard(const QString& text)
 {
     if (!frmMsgDialog) {
-        msgDialogHolder = std::make_unique<TfrmMsgDialog>(dialogOwner);
-        frmMsgDialog = msgDialogHolder.get();
+        frmMsgDialog = new TfrmMsgDialog(dialogOwner);
     }
     frmMsgDialog->RichEdit1->clear();
     frmMsgDialog->RichEdit1->setPlainText(TextToLines(text).join(QLatin1Char('\n')));
@@ -490,39 +487,31 @@ void TfrmWait::cancelClick()
 void CreateVerifyDialogs(QWidget* owner)
 {
     dialogOwner = owner;
-    getRekHolder = std::make_unique<TfrmGetRek>(owner);
-    frmGetRek = getRekHolder.get();
-    waitHolder = std::make_unique<TfrmWait>(owner);
-    frmWait = waitHolder.get();
+    frmGetRek = new TfrmGetRek(owner);
+    frmWait = new TfrmWait(owner);
 }
 
 void FreeVerifyDialogs()
 {
-    frmGetRek = nullptr;
-    frmWait = nullptr;
-    frmMsgDialog = nullptr;
-    getRekHolder.reset();
-    waitHolder.reset();
-    msgDialogHolder.reset();
+    // A dialog whose owner already went is gone too; its pointer reads null then.
+    delete frmGetRek.data();
+    delete frmWait.data();
+    delete frmMsgDialog.data();
     dialogOwner = nullptr;
 }
 
 TfrmGetRek& EnsureGetRek()
 {
-    if (!frmGetRek) {
-        getRekHolder = std::make_unique<TfrmGetRek>(dialogOwner);
-        frmGetRek = getRekHolder.get();
-    }
+    if (!frmGetRek)
+        frmGetRek = new TfrmGetRek(dialogOwner);
     return *frmGetRek;
 }
 
 TfrmWait& NewWaitForm()
 {
     // The old one goes first, so only one wait dialog ever exists.
-    frmWait = nullptr;
-    waitHolder.reset();
-    waitHolder = std::make_unique<TfrmWait>(dialogOwner);
-    frmWait = waitHolder.get();
+    delete frmWait.data();
+    frmWait = new TfrmWait(dialogOwner);
     return *frmWait;
 }
 

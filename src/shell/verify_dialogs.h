@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -122,9 +123,10 @@ private:
 };
 
 // The start-up dialogs of this unit, reached through these globals once CreateVerifyDialogs has run.
-extern TfrmGetRek* frmGetRek;
-extern TfrmWait* frmWait;
-extern TfrmMsgDialog* frmMsgDialog;
+// Each dialog is owned by its Qt parent; a pointer reads null once its dialog is gone.
+extern QPointer<TfrmGetRek> frmGetRek;
+extern QPointer<TfrmWait> frmWait;
+extern QPointer<TfrmMsgDialog> frmMsgDialog;
 
 // Creates frmGetRek and frmWait (owner: the given window); FreeVerifyDialogs frees all three globals.
 void CreateVerifyDialogs(QWidget* owner);

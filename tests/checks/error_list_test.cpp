@@ -1,7 +1,7 @@
 #include "checks/error_list.h"
 #include "checks/page_data_module.h"
-#include "checks/print_qstring.h"
 #include "platform/exception.h"
+#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 

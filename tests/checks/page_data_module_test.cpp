@@ -1,11 +1,11 @@
 #include "checks/page_data_module.h"
-#include "checks/print_qstring.h"
 #include "checks/verify_pipeline.h"
 #include "platform/delphi_text.h"
-#include "platform/scripted_ui.h"
 #include "records/struct_file.h"
 #include "records/struct_record.h"
+#include "support/scripted_ui.h"
 #include "support/test_support.h"
+#include "support/test_text.h"
 
 #include <QTemporaryDir>
 
@@ -78,7 +78,7 @@ TEST(PageDataModule, ErrorCodeTable)
     EXPECT_EQ(ui.boxes[0].text, QStringLiteral("找不錯誤代碼"));
     EXPECT_EQ(ui.boxes[0].icon, Ui::Icon::Error);
 
-    EXPECT_EQ(pages.ExecVersion, QStringLiteral("100"));
+    EXPECT_EQ(pages.ExecVersion, QStringLiteral("11500")); // version 115.0
 }
 
 TEST(PageDataModule, RoutesByCardAndSerial)

@@ -2,11 +2,11 @@
 #include "checks/field_separator.h"
 #include "checks/page_data_module.h"
 #include "checks/page_rules.h"
-#include "checks/print_qstring.h"
 #include "checks/verify_pipeline.h"
 #include "records/struct_file.h"
 #include "records/struct_record.h"
 #include "support/test_support.h"
+#include "support/test_text.h"
 
 #include <QDir>
 #include <QFile>

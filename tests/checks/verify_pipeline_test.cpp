@@ -3,11 +3,11 @@
 #include "checks/field_separator.h"
 #include "checks/page_data_module.h"
 #include "checks/page_rules.h"
-#include "checks/print_qstring.h"
 #include "checks/verify_pipeline.h"
 #include "platform/exception.h"
 #include "records/struct_record.h"
 #include "support/test_support.h"
+#include "support/test_text.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -2,7 +2,7 @@
 
 #include "crypto/crypto_errors.h"
 #include "oracle.h"
-#include "platform/scripted_ui.h"
+#include "support/scripted_ui.h"
 #include "support/test_support.h"
 
 #include <QBuffer>

@@ -51,6 +51,14 @@ TEST(CRC32, TextKeepsLeadingZerosAndUpperCase)
     }
 }
 
+TEST(CRC32, TextCodeUnitsUpToFFAreTheirLatin1Bytes)
+{
+    QByteArray latin1;
+    for (int b = 0; b < 256; ++b)
+        latin1.append(static_cast<char>(b));
+    EXPECT_EQ(TCRC32::GetCRC32ByStr(QString::fromLatin1(latin1)), Crc32ToHex(test::zlibCrc32(latin1)));
+}
+
 TEST(CRC32, StreamCoversWholeContentAndEndsAtItsEnd)
 {
     QByteArray data = test::randomBytes(200000, 9);

@@ -4,6 +4,7 @@
 #include "platform/exception.h"
 #include "records_test_util.h"
 #include "support/test_support.h"
+#include "support/test_text.h"
 
 #include <QTemporaryDir>
 
@@ -13,17 +14,6 @@ using namespace kalbrin;
 using namespace kalbrin::test;
 
 namespace {
-
-// Message of the exception that running f raises; empty when it raises none.
-template <typename F> QString raisedText(F&& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.message();
-    }
-    return {};
-}
 
 const QStringList kSmallLayout = {
     QStringLiteral("[SMALL]"),

@@ -1,8 +1,8 @@
 #include "services/action_log.h"
 
 #include "platform/ansi_codec.h"
-#include "platform/scripted_ui.h"
 #include "services/file_services.h"
+#include "support/scripted_ui.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

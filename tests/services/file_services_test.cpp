@@ -2,13 +2,17 @@
 
 #include "platform/ansi_codec.h"
 #include "platform/exception.h"
+#include "platform/private_files.h"
 #include "platform/registry.h"
-#include "platform/scripted_ui.h"
 #include "services/message_catalogue.h"
-#include "services/service_globals.h"
+#include "services/startup_settings.h"
+#include "support/scripted_ui.h"
 #include "support/test_support.h"
+#include "support/test_text.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -196,6 +200,24 @@ TEST_F(FilesFixture, BusinessNumberOfTheFirstRecord)
     for (const auto& c : cases)
         EXPECT_EQ(CheckMediaFileBAN(c.file, ban), c.expected) << c.name;
     EXPECT_THROW(CheckMediaFileBAN(path(u"missing"_qs), ban), Exception);
+}
+
+TEST_F(FilesFixture, OnlyARegularFileIsADeclaration)
+{
+    // A fifo without a writer would block a plain open() for good; a folder or a device is no
+    // declaration either. Each is refused at once with the text a missing file gets.
+    const QString fifo = path(u"fifo.A01"_qs);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = path(u"link.A01"_qs);
+    ASSERT_TRUE(QFile::link(fifo, link));
+    const QString folder = path(u"folder.A01"_qs);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& file : {fifo, link, folder, u"/dev/zero"_qs}) {
+        EXPECT_EQ(test::raisedText([&] { CheckMediaFileBAN(file, u"12345678"_qs); }), u"檔案無法開啟:"_qs + file);
+        EXPECT_FALSE(HasUtf8Bom(file));
+        EXPECT_THROW(privatefiles::copyIntoPrivateFile(file, path(u"copy"_qs)), Exception);
+        EXPECT_FALSE(QFile::exists(path(u"copy"_qs)));
+    }
 }
 
 TEST_F(FilesFixture, TruncateAfterKeyKeepsTheKeyedLine)

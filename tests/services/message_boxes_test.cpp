@@ -1,9 +1,9 @@
 #include "services/message_boxes.h"
 
 #include "platform/exception.h"
-#include "platform/scripted_ui.h"
 #include "services/message_catalogue.h"
-#include "services/service_globals.h"
+#include "services/startup_settings.h"
+#include "support/scripted_ui.h"
 
 #include <gtest/gtest.h>
 

@@ -98,6 +98,7 @@ TEST(TMessagesManager, LooksUpFormatsAndForwards)
     EXPECT_EQ(m.MsgItems().GetItems(0).MsgID(), u"TAXE0101"_qs);
     EXPECT_EQ(m.GetMsg(u" taxe0101 "_qs, {u"/tmp/x"_qs}), u"無法建立目錄/tmp/x"_qs);
     EXPECT_EQ(m.GetMsg(u"taxe0101"_qs), u"無法建立目錄%s"_qs);
+    EXPECT_EQ(m.GetMsg(u"taxe0101"_qs, {}), u"無法建立目錄%s"_qs); // an empty list is no arguments
     EXPECT_EQ(m.GetMsg(u"PLAIN"_qs, {u"surplus"_qs}), u"沒有參數"_qs);
     EXPECT_EQ(m.GetMsg(u"NUM"_qs, {qint64{3}, u"錯誤"_qs}), u"第3筆,錯誤"_qs);
     EXPECT_THROW(m.GetMsg(u"NUM"_qs, {qint64{3}}), Exception);

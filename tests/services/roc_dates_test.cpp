@@ -28,18 +28,31 @@ TEST(IsValidRocYmd, RealDatesOnly)
         {u"1140229", false}, // 2025 is not
         {u"0890229", true},  // 2000 is a leap year
         {u"1890229", false}, // 2100 is not
-        {u"1140131", true},    {u"1140132", false},  {u"1140430", true},
-        {u"1140431", false},   {u"1141301", false}, // month 13
-        {u"1140001", false},                        // month 0
-        {u"1140100", false},                        // day 0
-        {u"0000101", true},                         // ROC year 0 is 1911
-        {u"-150229", true},                         // 1896, a leap year
-        {u"-110229", false},                        // 1900 is not
-        {u"abc0101", false},   {u"11a0101", false},  {u"+140101", false},
-        {u"--10101", false},   {u"11401a1", false},  {u"114０101", false}, // full-width digit
-        {u"114010", false},    {u"11401011", false}, {u"", false},
+        {u"1140131", true},
+        {u"1140132", false},
+        {u"1140430", true},
+        {u"1140431", false},
+        {u"1141301", false}, // month 13
+        {u"1140001", false}, // month 0
+        {u"1140100", false}, // day 0
+        {u"0000101", true},  // ROC year 0 is 1911
+        {u"-150229", true},  // 1896, a leap year
+        {u"-110229", false}, // 1900 is not
+        // A part that is not a number reads 0: a year part so stands for ROC year 0 (1911).
+        {u"A130101", true},
+        {u"abc0101", true},
+        {u"11a0101", true},
+        {u"--10101", true},
+        {u"+140101", true}, // a sign is part of a number
+        {u"114 101", true}, // a month with a leading blank
+        {u"11401 1", true}, // and a day
+        {u"11401a1", false},
+        {u"114０101", false}, // day 0, month 0 (a full-width digit is no digit)
+        {u"114010", false},
+        {u"11401011", false},
+        {u"", false},
         {u"1140101   ", true}, // a field padded on the right
-        {u" 1140101", false},  // the parts are read from the text as given
+        {u" 1140101", false},  // the parts are read from the text as given: month 40
     };
     for (const auto& row : rows)
         EXPECT_EQ(IsValidRocYmd(row.text), row.valid) << QString::fromUtf16(row.text).toStdString();

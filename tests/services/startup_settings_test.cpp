@@ -14,20 +14,15 @@ using namespace Qt::StringLiterals;
 
 using namespace kalbrin;
 
-// Runs first in this executable: the values before anything writes them.
-TEST(StartupSettings, StartValues)
+TEST(StartupSettings, FoldersComeFromTheProgramTree)
 {
-    EXPECT_EQ(DataYear, u"114"_s);
-    EXPECT_FALSE(DebugMode);
-    EXPECT_EQ(DebugLevel, 0);
-    EXPECT_EQ(SysMsgManager, nullptr);
-    EXPECT_EQ(FormatDefinitionJson, nullptr);
-    EXPECT_EQ(ActiveFormatDefinition, nullptr);
-    for (const QString* text :
-         {&SysID, &SysTitle, &SysVersion, &SysVerDate, &ProgramDir, &LogDir, &TempDir, &DebugViewerClass,
-          &DebugViewerPath, &ServerBaseURL, &UpdateServiceURL, &HelpPageURL, &ProxyHost, &ProxyPort, &FilingPeriodEnd,
-          &VerifyType, &CardPIN, &AgentAccount, &AgentPassword})
-        EXPECT_TRUE(text->isEmpty());
+    test::ProgramTree tree;
+    SetFolderSettings();
+    EXPECT_EQ(ProgramDir, tree.root() + u"Kalbrin/Qel/A01/"_s);
+    EXPECT_EQ(LogDir, tree.root() + u"Kalbrin/Qel/Log/"_s);
+    EXPECT_EQ(TempDir, tree.root() + u"Kalbrin/Qel/Temp/"_s);
+    for (QString* folder : {&ProgramDir, &LogDir, &TempDir})
+        folder->clear();
 }
 
 TEST(StartupSettings, InitializationCutsTheLogFirstThenLogsTheStart)

@@ -1,12 +1,12 @@
 #include "services/trace.h"
 
 #include "platform/exception.h"
-#include "platform/scripted_ui.h"
 #include "services/file_services.h"
 #include "services/roc_dates.h"
 #include "services/startup_settings.h"
 #include "services/system_info.h"
 #include "services/text_helpers.h"
+#include "support/scripted_ui.h"
 
 #include <gtest/gtest.h>
 

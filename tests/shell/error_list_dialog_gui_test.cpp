@@ -3,10 +3,10 @@
 #include "support/test_support.h"
 
 #include "modal_driver.h"
-#include "platform/scripted_ui.h"
 #include "services/roc_dates.h"
 #include "shell/error_list_dialog.h"
 #include "shell/shell_support.h"
+#include "support/scripted_ui.h"
 
 #include <QTemporaryDir>
 #include <QTest>

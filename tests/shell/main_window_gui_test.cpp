@@ -4,10 +4,10 @@
 #include "checks/page_data_module.h"
 #include "kalbrin/build_settings.h"
 #include "modal_driver.h"
-#include "platform/scripted_ui.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
+#include "support/scripted_ui.h"
 
 #include <QAction>
 #include <QJsonObject>
@@ -157,8 +157,8 @@ TEST(MainWindow, BackgroundBlocksHaveThirteenLinesEach)
 {
     const QStringList right = TQelVerifyForm::RightBlockLines();
     ASSERT_EQ(right.size(), 13);
-    EXPECT_EQ(right.at(2), QStringLiteral("版　　本: 1.00"));
-    EXPECT_EQ(right.at(9), QStringLiteral("更新日期: 114年12月21日"));
+    EXPECT_EQ(right.at(2), QStringLiteral("版　　本: 115.00"));
+    EXPECT_EQ(right.at(9), QStringLiteral("更新日期: 115年04月15日"));
     EXPECT_EQ(TQelVerifyForm::LeftBlockLines().size(), 13);
 }
 

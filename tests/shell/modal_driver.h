@@ -2,6 +2,8 @@
 
 // Drives the real dialogs of a window test: an action runs once the next modal dialog is up.
 
+#include "support/test_text.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
@@ -13,12 +15,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace kalbrin::test {
 

@@ -8,12 +8,12 @@
 #include "modal_driver.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
-#include "platform/scripted_ui.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
 #include "shell/shell_support.h"
 #include "shell/verify_dialogs.h"
+#include "support/scripted_ui.h"
 
 #include <QDirIterator>
 #include <QJsonDocument>

@@ -3,10 +3,10 @@
 
 #include "modal_driver.h"
 #include "platform/ansi_codec.h"
-#include "platform/scripted_ui.h"
 #include "services/action_log.h"
 #include "services/startup_settings.h"
 #include "shell/verify_dialogs.h"
+#include "support/scripted_ui.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -211,6 +211,19 @@ TEST(WaitDialog, HiddenCancelButtonAsksAndLogsTheInterruption)
     const QString log = AnsiCodec::decode(test::readFile(ActionLogFileName()));
     EXPECT_EQ(log.count(QStringLiteral("使用者中斷作業")), 1);
     FreeVerifyDialogs();
+}
+
+TEST(VerifyDialogs, AnOwnerThatGoesFirstTakesItsDialogsWithIt)
+{
+    auto* owner = new QWidget;
+    CreateVerifyDialogs(owner);
+    ShowWaitForm(QStringLiteral("x"));
+    CloseWaitForm();
+    ASSERT_FALSE(frmGetRek.isNull());
+    delete owner;
+    EXPECT_TRUE(frmGetRek.isNull());
+    EXPECT_TRUE(frmWait.isNull());
+    FreeVerifyDialogs(); // frees nothing twice
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 #include "upload/pkcs11_token.h"
 
 #include "crypto/base64.h"
-#include "platform/scripted_ui.h"
 #include "services/startup_settings.h"
+#include "support/scripted_ui.h"
 #include "support/test_support.h"
 #include "support/trace_capture.h"
 
