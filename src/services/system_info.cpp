@@ -90,7 +90,7 @@ const SystemFacts*& installedFacts()
 }
 
 // The trace names the routine that called this helper.
-void trace(const QString& text, const std::source_location& caller = std::source_location::current())
+void trace(const QString& text, const TraceCaller& caller = TraceCaller::current())
 {
     if (DebugMode)
         TraceText(text, 0, caller);
@@ -146,7 +146,7 @@ QString queryTextSafe(QString text)
 }
 
 void traceRegistryRead(quint32 rootKey, const QString& keyPath, const QString& valueName, const QString& result,
-                       const std::source_location& caller = std::source_location::current())
+                       const TraceCaller& caller = TraceCaller::current())
 {
     if (!DebugMode)
         return;

@@ -43,23 +43,6 @@ QString programBaseName()
     return QFileInfo(path).completeBaseName();
 }
 
-// "void kalbrin::TStructFile::Next()" -> "TStructFile.Next".
-QString routineName(const char* signature)
-{
-    QString name = QString::fromUtf8(signature);
-    name.remove(QStringLiteral("(anonymous namespace)::"));
-    const qsizetype open = name.indexOf(u'(');
-    if (open >= 0)
-        name.truncate(open);
-    const qsizetype blank = name.lastIndexOf(u' ');
-    if (blank >= 0)
-        name = name.mid(blank + 1);
-    if (name.startsWith(QStringLiteral("kalbrin::")))
-        name = name.mid(9);
-    name.replace(QStringLiteral("::"), QStringLiteral("."));
-    return name;
-}
-
 // A window of the viewer class exists when its socket takes a connection.
 bool windowExists(const QString& windowClass)
 {
@@ -172,13 +155,13 @@ bool endsWithLineBreak(QFile& file, qint64 size, int unit)
 
 } // namespace
 
-QString TraceCallerLine(const std::source_location& caller)
+QString TraceCallerLine(const TraceCaller& caller)
 {
-    return u'[' + programBaseName() + u']' + QFileInfo(QString::fromUtf8(caller.file_name())).completeBaseName() +
-           u'.' + routineName(caller.function_name());
+    return u'[' + programBaseName() + u']' + QFileInfo(QString::fromUtf8(caller.file)).completeBaseName() + u'.' +
+           QString::fromUtf8(caller.function);
 }
 
-void TraceText(const QString& text, int channel, const std::source_location& caller)
+void TraceText(const QString& text, int channel, const TraceCaller& caller)
 {
     if (!DebugMode || (DebugLevel != 0 && DebugLevel != channel))
         return;

@@ -6,15 +6,24 @@
 
 #include <QString>
 
-#include <source_location>
-
 namespace kalbrin {
+
+// Where a trace comes from: the source file and the routine of the call, filled in where the
+// default argument is written (the compilers' builtins, which every compiler here has).
+struct TraceCaller {
+    const char* file;
+    const char* function;
+    static constexpr TraceCaller current(const char* file = __builtin_FILE(),
+                                         const char* function = __builtin_FUNCTION())
+    {
+        return {file, function};
+    }
+};
 
 // Sends "[program]unit.routine" of the caller, CR LF and the text to the trace viewer when
 // DebugMode is on and DebugLevel is 0 or the channel. Starts the viewer (DebugViewerPath) when
 // neither it nor its window (DebugViewerClass) is there; without a viewer the text is dropped.
-void TraceText(const QString& text, int channel = 0,
-               const std::source_location& caller = std::source_location::current());
+void TraceText(const QString& text, int channel = 0, const TraceCaller& caller = TraceCaller::current());
 
 // The copy-data message: the text as UTF-16 with its terminating zero, to the viewer window found
 // by class and title together, then by class, then by title (an empty one takes no part). A
@@ -28,8 +37,8 @@ bool SendCopyData(const QString& text, const QString& windowClass, const QString
 void AppendDailyLog(const QString& text);
 
 // The caller's name line of a trace: "[" + the program's file name without extension + "]" +
-// the unit (source file name without extension) + "." + the routine's plain name.
-QString TraceCallerLine(const std::source_location& caller);
+// the unit (source file name without extension) + "." + the routine's name.
+QString TraceCallerLine(const TraceCaller& caller);
 
 // Reports every kalbrin::Exception as it is raised (its message and the stack) to the daily log
 // and the trace. Start-up installs it first; a test may remove it again.

@@ -147,8 +147,7 @@ TEST(Trace, SwitchAndChannelFilterDecideWhatReachesTheViewer)
     }
     const QList<QJsonObject> got = viewer.received();
     ASSERT_EQ(got.size(), expected.size());
-    const QString caller = QStringLiteral("[test_services_trace_test]trace_test.Trace_"
-                                          "SwitchAndChannelFilterDecideWhatReachesTheViewer_Test.TestBody");
+    const QString caller = QStringLiteral("[test_services_trace_test]trace_test.TestBody");
     for (qsizetype k = 0; k < got.size(); ++k) {
         const QString text = got[k].value(QStringLiteral("text")).toString();
         EXPECT_EQ(text, caller + CRLF + expected[k]);
