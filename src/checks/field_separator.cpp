@@ -103,7 +103,7 @@ void InsertFieldSeparator(const QString& fileName)
     writer.flush();
     out.close(partName);
     if (::rename(nativePath(partName).constData(), nativePath(fileName).constData()) != 0)
-        throw Exception(QStringLiteral("無法寫入工作檔案:") + fileName);
+        throw Exception(QStringLiteral("無法寫入檔案:") + fileName);
     dropPart.dismiss();
 }
 

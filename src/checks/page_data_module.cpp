@@ -1,6 +1,7 @@
 #include "checks/page_data_module.h"
 
 #include "crypto/aes_encrypt.h"
+#include "crypto/crypto_errors.h"
 #include "kalbrin/build_settings.h"
 #include "platform/ansi_codec.h"
 #include "platform/delphi_text.h"
@@ -232,8 +233,14 @@ void TdmAllPages::Decrypt001(const QString& FTmpSource, const QString& FSource, 
     cipher.PW = AnsiCodec::encode(PWRek);
     auto forget = qScopeGuard([&cipher] { WipeBytes(cipher.PW); });
     cipher.DecryptByFile(FSource);
-    // The cipher writes its result with owner-only access.
-    cipher.SaveToFile(FTmpSource);
+    // The cipher writes its result with owner-only access. A failed write is no decryption
+    // failure: it is reported as the file that cannot be written, with the system's reason.
+    try {
+        cipher.SaveToFile(FTmpSource);
+    } catch (const EFCreateError& e) {
+        throw FileWriteError(QStringLiteral("無法寫入檔案:") + FTmpSource +
+                             (e.reason().isEmpty() ? QString() : QStringLiteral(" (") + e.reason() + u')'));
+    }
 }
 
 bool IsFatalErrorCode(const QString& code)

@@ -17,10 +17,18 @@ public:
     using EStreamError::EStreamError;
 };
 
-// A file could not be created or written.
+// A file could not be created or written. reason is the system's word for why ("No space left on
+// device"), where there is one.
 class EFCreateError : public EStreamError {
 public:
-    using EStreamError::EStreamError;
+    explicit EFCreateError(QString message, QString reason = {})
+        : EStreamError(std::move(message)), reason_(std::move(reason))
+    {
+    }
+    const QString& reason() const noexcept { return reason_; }
+
+private:
+    QString reason_;
 };
 
 // The block cipher was given a ciphertext it cannot take (length or padding).

@@ -24,9 +24,11 @@ void WriteWholeFile(const QString& path, const QByteArray& bytes)
     QSaveFile file(path);
     const auto fail = [&] {
         file.cancelWriting();
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()),
+                            file.errorString());
     };
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write is seen here rather than lost in the final flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail();
     // The result is often a decrypted declaration: nobody but the owner may read it.
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
@@ -34,7 +36,8 @@ void WriteWholeFile(const QString& path, const QByteArray& bytes)
     if (file.write(bytes) != bytes.size())
         fail();
     if (!file.commit())
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()),
+                            file.errorString());
 }
 
 QByteArray ReadWholeStream(QIODevice& stream)

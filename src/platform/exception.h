@@ -33,4 +33,10 @@ public:
     explicit ListIndexError(qsizetype index) : Exception(QStringLiteral("List index out of bounds (%1)").arg(index)) {}
 };
 
+// A file could not be written (a full disk, a size limit); the message names it and says why.
+class FileWriteError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 } // namespace kalbrin

@@ -115,7 +115,9 @@ QByteArray ReadFileBytes(const QString& fileName)
 void WriteFileReplacing(const QString& fileName, const QByteArray& bytes)
 {
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Unbuffered, so that a short write (a full disk, a size limit) is seen here and not lost in
+    // the final flush, which would commit a cut file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() || !file.commit())
         throw Exception(QStringLiteral("檔案無法寫入:") + fileName);
 }
 
@@ -124,4 +126,15 @@ QStringList ReadTextLines(const QString& fileName, TextEncoding encoding)
     return TextToLines(DecodeSkippingPreamble(ReadFileBytes(fileName), encoding));
 }
 
+} // namespace kalbrin
+
+namespace kalbrin {
+void WriteOwnerOnlyFileReplacing(const QString& fileName, const QByteArray& bytes)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(bytes) != bytes.size() ||
+        !file.commit())
+        throw Exception(QStringLiteral("檔案無法寫入:") + fileName);
+}
 } // namespace kalbrin

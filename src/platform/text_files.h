@@ -44,3 +44,9 @@ void WriteFileReplacing(const QString& fileName, const QByteArray& bytes);
 QStringList ReadTextLines(const QString& fileName, TextEncoding encoding);
 
 } // namespace kalbrin
+
+namespace kalbrin {
+// The same for a file that may hold plain text the user's declaration or replies carry: the new
+// file is readable by its owner only (mode 0600) from the moment it is made.
+void WriteOwnerOnlyFileReplacing(const QString& fileName, const QByteArray& bytes);
+} // namespace kalbrin

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -12,6 +13,8 @@ namespace kalbrin {
 
 // The number of lines the log keeps at start-up (the newest ones).
 inline constexpr int ActionLogKeptLines = 1000;
+// The most bytes of them it keeps: a log of a few very long lines is cut to that size too.
+inline constexpr qsizetype ActionLogKeptBytes = 1024 * 1024;
 
 // The clock of the time stamps (empty: the local time). Tests fix it.
 void SetActionLogClock(std::function<QDateTime()> clock);

@@ -1,6 +1,7 @@
 #include "shell/application.h"
 
 #include "checks/page_data_module.h"
+#include "checks/verify_pipeline.h"
 #include "platform/app_paths.h"
 #include "platform/exception.h"
 #include "platform/ui.h"
@@ -57,6 +58,7 @@ int RunApplication(int argc, char** argv)
     Application app(argc, argv);
     setAppPaths(AppPaths::fromExecutable(QApplication::applicationFilePath()));
     SetFolderSettings();
+    SweepLeftWorkFolders();
     QtUi qtUi;
     setUi(&qtUi);
     // The action log is cut and gets its start line; the matching end line is written on every

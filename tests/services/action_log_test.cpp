@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
 using namespace kalbrin;
 
 namespace {
@@ -137,4 +141,79 @@ TEST_F(LogFixture, LogFolderWithoutWriteAccessStopsTheProgram)
     ASSERT_EQ(ui.boxes.size(), 1);
     EXPECT_EQ(ui.boxes[0].text, folder + u" 資料夾存取失敗\r\nActionQK.Log存取失敗"_qs);
     EXPECT_FALSE(QFile::exists(ActionLogFileName()));
+}
+
+TEST_F(LogFixture, ALinkInTheLogsPlaceIsALogThatCannotBeWritten)
+{
+    const QString target = tree.root() + u"elsewhere.txt"_qs;
+    test::writeFile(target, numberedLines(1, 3000));
+    ASSERT_TRUE(QFile::link(target, ActionLogFileName()));
+    TrimActionLog();
+    ASSERT_EQ(halts.size(), 1);
+    ASSERT_EQ(ui.boxes.size(), 1);
+    EXPECT_EQ(ui.boxes[0].text, u"ActionQK.Log 檔案存取失敗,本系統將中止!"_qs);
+    WriteActionLog(u"系統啟動."_qs);
+    EXPECT_EQ(halts.size(), 2);
+    EXPECT_EQ(test::readFile(target), numberedLines(1, 3000)); // neither cut nor appended to
+
+    // A dangling link is not followed either: nothing is made at its target.
+    QFile::remove(target);
+    WriteActionLog(u"系統啟動."_qs);
+    EXPECT_EQ(halts.size(), 3);
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+TEST_F(LogFixture, ACutKeepsAtMostTheKeptBytes)
+{
+    // A log of long lines keeps its newest lines that fit in the kept part, from a line start.
+    const QByteArray longLine = QByteArray(300 * 1024, 'x') + "\r\n";
+    QByteArray four;
+    for (int i = 0; i < 4; ++i)
+        four += QByteArray::number(i) + longLine;
+    test::writeFile(ActionLogFileName(), four);
+    TrimActionLog();
+    EXPECT_EQ(log(), four.mid(four.size() - 3 * (longLine.size() + 1)));
+
+    // One line longer than the kept part keeps its newest bytes, from a byte that starts a
+    // character (the second byte of a double-byte character is 0x40 or above).
+    const QByteArray wide = AnsiCodec::encode(u"測"_qs);
+    QByteArray one;
+    while (one.size() < 3 * ActionLogKeptBytes)
+        one += wide + "1";
+    test::writeFile(ActionLogFileName(), one);
+    TrimActionLog();
+    const QByteArray after = log();
+    EXPECT_LE(after.size(), ActionLogKeptBytes + 2);
+    EXPECT_TRUE(after.startsWith("1" + wide)) << after.left(8).toHex().toStdString();
+    EXPECT_TRUE(after.endsWith(wide + "1\r\n"));
+    EXPECT_TRUE(halts.isEmpty());
+}
+
+TEST_F(LogFixture, InstancesStartingTogetherKeepEveryLine)
+{
+    // Three programs start at once, twenty times: each cuts the log, then writes its start and end
+    // lines. The lock lets every line through.
+    test::writeFile(ActionLogFileName(), numberedLines(1, 999));
+    for (int round = 0; round < 20; ++round) {
+        std::vector<pid_t> children;
+        for (int p = 0; p < 3; ++p) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                TrimActionLog();
+                WriteActionLog(u"系統啟動."_qs);
+                WriteActionLog(u"系統結束."_qs);
+                ::_exit(0);
+            }
+            children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
+    const QByteArray all = log();
+    EXPECT_EQ(all.count(AnsiCodec::encode(u"系統啟動."_qs)), 60);
+    EXPECT_EQ(all.count(AnsiCodec::encode(u"系統結束."_qs)), 60);
 }

@@ -1,6 +1,7 @@
 #include "services/trace.h"
 
 #include "platform/exception.h"
+#include "services/base64_files.h"
 #include "services/file_services.h"
 #include "services/roc_dates.h"
 #include "services/startup_settings.h"
@@ -168,6 +169,8 @@ TEST(Trace, ServiceRoutinesTraceTheirArgumentsAndResult)
     EXPECT_EQ(StripChar(u"00120"_qs, u'0', 6), u"12"_qs);
     EXPECT_EQ(PadText(u"5"_qs, u"0"_qs, 3, false, false), u"005"_qs);
     EXPECT_EQ(FormatRocDate(u"1150601", u"YYY/M/D"), u"115/6/1"_qs);
+    QString encoded;
+    Base64FileEnDe(u"abc"_qs, QString(), 0, true, false, encoded);
     EnsureDir(dir.path() + QStringLiteral("/sub"));
     DebugMode = false;
 
@@ -180,6 +183,9 @@ TEST(Trace, ServiceRoutinesTraceTheirArgumentsAndResult)
     EXPECT_TRUE(bodies.contains(u"isStr    := 5\r\niiLen    := 3\r\nibRL     := False {True}右；{False}左\r\n"
                                 u"ibCutOff := False\r\nResult   := 005"_qs));
     EXPECT_TRUE(bodies.contains(u"isROCDate    := 1150601\r\nisDateFormat := YYY/M/D\r\nResult       := 115/6/1"_qs));
+    EXPECT_TRUE(bodies.contains(
+        u"isSou  := abc\r\nisDes  := \r\niiEnDe := 0 {0}編碼；{1}解碼\r\niiType := 1 {0}路徑；{1}資料\r\n"
+        u"Result := YWJj"_qs));
     ASSERT_FALSE(texts.isEmpty());
     EXPECT_TRUE(texts.last().startsWith(u"[test_services_trace_test]file_services.EnsureDir\r\nisDir := "_qs))
         << texts.last().toStdString();
