@@ -1,10 +1,7 @@
 #include "records/struct_file.h"
 
 #include "platform/exception.h"
-#include "records_test_util.h"
-#include "support/test_support.h"
-
-#include <QTemporaryDir>
+#include "record_file_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,34 +12,14 @@ using namespace kalbrin::test;
 
 namespace {
 
-struct Offer {
-    int lineNo;
-    QByteArray record;
-    bool operator==(const Offer&) const = default;
-};
-
-void PrintTo(const Offer& o, std::ostream* os)
-{
-    *os << o.lineNo << ":" << o.record.toStdString();
-}
-
-// A two-way record file over a temporary file, with one catch-all layout that notes its offers.
-class TwoWayTest : public RecordsTest {
+// The same over a record file in two-way mode.
+class TwoWayTest : public RecordFileTest {
 protected:
     void SetUp() override
     {
-        RecordsTest::SetUp();
-        path = dir.filePath(QStringLiteral("12345678.A01"));
-        sink = makeLayout({QStringLiteral("ALL,STRING,300,all")});
-        sink->OnRecordFetchBytes = [this](TStructRecord*, int lineNo, const QByteArray& rec, bool& accept) {
-            offers.append({lineNo, rec});
-            accept = true;
-        };
-        sink->SetStructFile(&file);
-        file.SetDataFileName(path);
+        RecordFileTest::SetUp();
         file.SetBiDirection(true);
     }
-
     void open(const QByteArray& bytes)
     {
         writeFile(path, bytes);
@@ -54,12 +31,6 @@ protected:
         offers.clear();
         return out;
     }
-
-    QTemporaryDir dir;
-    QString path;
-    TStructFile file;
-    std::unique_ptr<TStructRecord> sink;
-    QList<Offer> offers;
 };
 
 } // namespace

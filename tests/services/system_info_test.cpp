@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 using namespace kalbrin;
@@ -260,18 +259,11 @@ TEST(SystemInfo, ProxyTracesCarryNoCredentials)
     TempRegistry reg;
     ProxyEnvironment env;
     qputenv("https_proxy", "http://alice:hunter2@proxy.example:3128");
-    static QStringList captured;
-    captured.clear();
-    QLoggingCategory::setFilterRules(u"kalbrin.debug.debug=true"_qs);
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) { captured << msg; });
     test::TraceCapture traces;
     DebugMode = true;
     const QString proxy = GetProxyServer(u"qel"_qs);
     DebugMode = false;
-    captured += traces.lines();
-    qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules(QString());
+    const QStringList captured = traces.lines();
     EXPECT_EQ(proxy, u"proxy.example:3128");
     ASSERT_FALSE(captured.isEmpty());
     EXPECT_TRUE(captured.contains(u"Result := proxy.example:3128"_qs)) << captured.join(u'\n').toStdString();

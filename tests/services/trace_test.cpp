@@ -237,17 +237,27 @@ QByteArray readAll(const QString& path)
 
 const QRegularExpression stamp(QStringLiteral("^\\d\\d/\\d\\d/\\d\\d \\(\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d\\) #"));
 
-} // namespace
+// Today's log of system "a01" in a folder of its own.
+class DailyLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SysID = u"a01"_qs;
+        LogDir = dir.path() + u'/';
+    }
+    QString log() const { return todaysLog(dir.path()); }
 
-TEST(DailyLog, NothingWithTheSwitchOffOrWithoutALogFolder)
-{
     DebugScope scope;
     QTemporaryDir dir;
-    SysID = u"a01"_qs;
-    LogDir = dir.path() + u'/';
+};
+
+} // namespace
+
+TEST_F(DailyLogTest, NothingWithTheSwitchOffOrWithoutALogFolder)
+{
     DebugMode = false;
     AppendDailyLog(u"entry"_qs);
-    EXPECT_FALSE(QFile::exists(todaysLog(dir.path())));
+    EXPECT_FALSE(QFile::exists(log()));
 
     DebugMode = true;
     LogDir.clear();
@@ -258,17 +268,14 @@ TEST(DailyLog, NothingWithTheSwitchOffOrWithoutALogFolder)
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
 
-TEST(DailyLog, FirstEntryOfTheDayAndAMultiLineEntry)
+TEST_F(DailyLogTest, FirstEntryOfTheDayAndAMultiLineEntry)
 {
-    DebugScope scope;
-    QTemporaryDir dir;
-    SysID = u"a01"_qs;
     LogDir = dir.path(); // without its "/": the folder is still the folder
     DebugMode = true;
     AppendDailyLog(u"測試"_qs);
     AppendDailyLog(u"甲\r\n乙\nthree"_qs);
 
-    const QByteArray bytes = readAll(todaysLog(dir.path()));
+    const QByteArray bytes = readAll(log());
     // Code page 950 (Python: "測試".encode("cp950"), "甲乙".encode("cp950")).
     EXPECT_TRUE(bytes.contains("#\xB4\xFA\xB8\xD5\r\n"));
     EXPECT_TRUE(bytes.contains("#\xA5\xD2\r\n\xA4\x41\r\nthree\r\n"));
@@ -282,12 +289,8 @@ TEST(DailyLog, FirstEntryOfTheDayAndAMultiLineEntry)
     EXPECT_EQ(lines[4], u"three"_qs);
 }
 
-TEST(DailyLog, AnExistingFileKeepsItsEncoding)
+TEST_F(DailyLogTest, AnExistingFileKeepsItsEncoding)
 {
-    DebugScope scope;
-    QTemporaryDir dir;
-    SysID = u"a01"_qs;
-    LogDir = dir.path() + u'/';
     DebugMode = true;
     const struct {
         QByteArray existing;
@@ -301,7 +304,7 @@ TEST(DailyLog, AnExistingFileKeepsItsEncoding)
         {"", "#\xB4\xFA\xB8\xD5\r\n", ""}, // an empty file gets no OS line
     };
     for (const auto& c : cases) {
-        const QString path = todaysLog(dir.path());
+        const QString path = log();
         QFile::remove(path);
         {
             QFile f(path);
@@ -317,26 +320,22 @@ TEST(DailyLog, AnExistingFileKeepsItsEncoding)
     }
 }
 
-TEST(ExceptionTracking, ReportsTheMessageAndItsStackUnderTheSwitchOnly)
+TEST_F(DailyLogTest, ExceptionsAreReportedWithTheirStackUnderTheSwitchOnly)
 {
-    DebugScope scope;
-    QTemporaryDir dir;
-    SysID = u"a01"_qs;
-    LogDir = dir.path() + u'/';
     StartExceptionTracking();
     DebugMode = false;
     try {
         throw Exception(u"quiet"_qs);
     } catch (const Exception&) {
     }
-    EXPECT_FALSE(QFile::exists(todaysLog(dir.path())));
+    EXPECT_FALSE(QFile::exists(log()));
 
     DebugMode = true;
     try {
         throw Exception(u"boom"_qs);
     } catch (const Exception&) {
     }
-    const QStringList lines = QString::fromLatin1(readAll(todaysLog(dir.path()))).split(CRLF);
+    const QStringList lines = QString::fromLatin1(readAll(log())).split(CRLF);
     ASSERT_GE(lines.size(), 4);
     EXPECT_TRUE(stamp.match(lines[1]).hasMatch());
     EXPECT_TRUE(lines[1].endsWith(u"#boom"_qs));
@@ -350,7 +349,7 @@ TEST(ExceptionTracking, ReportsTheMessageAndItsStackUnderTheSwitchOnly)
     EXPECT_GT(frames, 0);
 
     // A log that cannot be written fails inside the notifier without a report of its own failure.
-    LogDir = todaysLog(dir.path()) + u'/';
+    LogDir = log() + u'/';
     EXPECT_THROW(AppendDailyLog(u"x"_qs), Exception);
     EXPECT_NO_THROW(Exception(u"again"_qs));
     StopExceptionTracking();
