@@ -12,6 +12,8 @@
 #include "shell/verify_dialogs.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstring>
@@ -48,6 +50,16 @@ bool haveDisplay()
 
 } // namespace
 
+bool InstallQtTranslations()
+{
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_zh_TW"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator))
+        return true;
+    delete translator;
+    return false;
+}
+
 int RunApplication(int argc, char** argv)
 {
     if (!haveDisplay()) {
@@ -56,6 +68,7 @@ int RunApplication(int argc, char** argv)
         return 2;
     }
     Application app(argc, argv);
+    InstallQtTranslations();
     setAppPaths(AppPaths::fromExecutable(QApplication::applicationFilePath()));
     SetFolderSettings();
     SweepLeftWorkFolders();

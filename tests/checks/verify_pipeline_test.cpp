@@ -239,6 +239,25 @@ TEST_F(VerifyPipelineTest, FindingsBeforeADefinitionErrorStillReachTheBoard)
     EXPECT_EQ(filesBelow(temp()), QStringList());
 }
 
+// An error of the load passes on with its own text, CR, and the words naming the picked file.
+TEST_F(VerifyPipelineTest, ALoadErrorNamesThePickedFile)
+{
+    const QByteArray text = test::readFile(test::dataPath(QStringLiteral("pagechecks/clean/10000004.A01")));
+    // A detail record that the layout cannot take stands for any failure of the load.
+    pages.srPage12C2()->OnRecordFetchBytes = [](TStructRecord*, int lineNo, const QByteArray&, bool&) {
+        if (lineNo == 4)
+            throw Exception(QStringLiteral("第4行無法載入"));
+    };
+    VerifyPipeline pipeline(pages, checker, errors);
+    const QString message = test::raisedText([&] { run(QStringLiteral("10000004.A01"), text, pipeline); });
+    pages.srPage12C2()->OnRecordFetchBytes = nullptr;
+    const QString picked = user.filePath(QStringLiteral("10000004.A01"));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("第4行無法載入\r批次載入資料檔:"))) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("有誤\r批次載入資料檔:") + picked + QStringLiteral("有誤")))
+        << message.toStdString();
+    EXPECT_EQ(filesBelow(temp()), QStringList());
+}
+
 TEST_F(VerifyPipelineTest, ByteOrderMarkStopsTheRun)
 {
     const QByteArray text =
