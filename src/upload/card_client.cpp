@@ -39,16 +39,11 @@ std::unique_ptr<CardToken> makeToken()
                                          QString::fromUtf8(settings::CardTokenLabel));
 }
 
-// What LoadCardCertificate keeps for GetCertBAN until ReleaseCardCertificate.
-struct LoadedCard {
-    std::unique_ptr<CardToken> token;
-    QByteArray certificate;
-};
-
-LoadedCard& loadedCard()
+// The certificate LoadCardCertificate keeps for GetCertBAN until ReleaseCardCertificate.
+QByteArray& loadedCertificate()
 {
-    static LoadedCard card;
-    return card;
+    static QByteArray certificate;
+    return certificate;
 }
 
 // Wipes the remembered PIN when the program ends, should nothing have done so before.
@@ -76,32 +71,36 @@ void SetCardPinPrompt(CardPinPrompt prompt)
 
 void LoadCardCertificate()
 {
-    LoadedCard& card = loadedCard();
-    card = {};
+    QByteArray& certificate = loadedCertificate();
+    certificate.clear();
     try {
-        card.token = makeToken();
-        const CardStatus status = card.token->readCertificate(card.certificate);
+        const std::unique_ptr<CardToken> token = makeToken();
+        CardStatus status = token->cardPresent();
+        if (status.ok())
+            status = token->readCertificate(certificate);
+        if (status.ok() && !CertificateReadable(certificate))
+            status = {CardCodeBadCertificate};
         LastCardResult = status.code;
         if (!status.ok())
-            card = {};
+            certificate.clear();
     } catch (...) {
-        card = {};
+        certificate.clear();
         LastCardResult = CardCodeModuleNotLoaded;
     }
 }
 
 void ReleaseCardCertificate()
 {
-    loadedCard() = {};
+    loadedCertificate().clear();
 }
 
 void GetCertBAN(QString& ban)
 {
     ban.clear();
-    const LoadedCard& card = loadedCard();
-    if (card.certificate.isEmpty())
+    const QByteArray& certificate = loadedCertificate();
+    if (certificate.isEmpty())
         return;
-    ban = CertificateSubjectValue(card.certificate, QString::fromUtf8(settings::CardBanSubjectAttribute));
+    ban = CertificateSubjectValue(certificate, QString::fromUtf8(settings::CardBanSubjectAttribute));
 }
 
 void SignTextWithPIN(const QString& text, const QString& pin, QString& signature)
@@ -143,6 +142,7 @@ void SignTextPromptPIN(const QString& text, int language, QString& signature)
 {
     PINCancelled = false;
     signature.clear();
+    bool busy = false;
     try {
         while (!PINCancelled) {
             QString typed;
@@ -156,9 +156,9 @@ void SignTextPromptPIN(const QString& text, int language, QString& signature)
                 LastCardResult = CardCodeUserCancelled;
                 break;
             }
-            setBusy(true);
+            setBusy(busy = true);
             SignTextWithPIN(text, typed, signature);
-            setBusy(false);
+            setBusy(busy = false);
             if (LastCardResult == 0) {
                 // Remembered only once it has signed: later signings of the run reuse it.
                 WipeText(RememberedPIN);
@@ -177,7 +177,8 @@ void SignTextPromptPIN(const QString& text, int language, QString& signature)
     } catch (...) {
         signature.clear();
     }
-    setBusy(false);
+    if (busy)
+        setBusy(false);
 }
 
 void GetLastResultHex(QString& text)

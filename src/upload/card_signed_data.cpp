@@ -139,6 +139,11 @@ CardStatus BuildSignedData(const QByteArray& certificateDer, const QByteArray& c
     return {};
 }
 
+bool CertificateReadable(const QByteArray& certificateDer)
+{
+    return parseCertificate(certificateDer) != nullptr;
+}
+
 QString CertificateSubjectValue(const QByteArray& certificateDer, const QString& attribute)
 {
     const X509Ptr cert = parseCertificate(certificateDer);

@@ -17,6 +17,9 @@ using AttributeSigner = std::function<CardStatus(const QByteArray& signedAttribu
 CardStatus BuildSignedData(const QByteArray& certificateDer, const QByteArray& content, const AttributeSigner& sign,
                            QByteArray& signedData);
 
+// True when the bytes are one X.509 certificate in DER.
+bool CertificateReadable(const QByteArray& certificateDer);
+
 // The value of the certificate subject's attribute (a name such as "serialNumber" or a dotted
 // object identifier); empty when the certificate or the attribute is missing.
 QString CertificateSubjectValue(const QByteArray& certificateDer, const QString& attribute);

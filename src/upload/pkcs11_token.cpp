@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <optional>
 #include <vector>
 
 namespace kalbrin {
@@ -161,6 +162,22 @@ Token findToken(const QString& modulePath, const QString& label)
     return t;
 }
 
+// The chosen token and a session on it; rv says why there is none.
+struct OpenToken {
+    Token token;
+    std::optional<Session> session;
+    CK_RV rv = CKR_GENERAL_ERROR;
+
+    OpenToken(const QString& modulePath, const QString& label) : token(findToken(modulePath, label))
+    {
+        rv = token.rv;
+        if (rv != CKR_OK)
+            return;
+        session.emplace(token.f, token.slot);
+        rv = session->openResult();
+    }
+};
+
 CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
 CK_CERTIFICATE_TYPE x509Type = CKC_X_509;
 CK_OBJECT_CLASS privateKeyClass = CKO_PRIVATE_KEY;
@@ -188,12 +205,10 @@ CardStatus Pkcs11Token::cardPresent()
 CardStatus Pkcs11Token::readCertificate(QByteArray& der)
 {
     der.clear();
-    const Token t = findToken(modulePath_, tokenLabel_);
-    if (t.rv != CKR_OK)
-        return {static_cast<quint32>(t.rv)};
-    Session s(t.f, t.slot);
-    if (s.openResult() != CKR_OK)
-        return {static_cast<quint32>(s.openResult())};
+    OpenToken open(modulePath_, tokenLabel_);
+    if (open.rv != CKR_OK)
+        return {static_cast<quint32>(open.rv)};
+    Session& s = *open.session;
     for (CK_OBJECT_HANDLE cert : findCertificates(s)) {
         der = s.attribute(cert, CKA_VALUE);
         if (!der.isEmpty())
@@ -205,12 +220,11 @@ CardStatus Pkcs11Token::readCertificate(QByteArray& der)
 CardStatus Pkcs11Token::signSha256Rsa(const QByteArray& data, const QByteArray& pin, QByteArray& signature)
 {
     signature.clear();
-    const Token t = findToken(modulePath_, tokenLabel_);
-    if (t.rv != CKR_OK)
-        return {static_cast<quint32>(t.rv)};
-    Session s(t.f, t.slot);
-    if (s.openResult() != CKR_OK)
-        return {static_cast<quint32>(s.openResult())};
+    OpenToken open(modulePath_, tokenLabel_);
+    if (open.rv != CKR_OK)
+        return {static_cast<quint32>(open.rv)};
+    const Token& t = open.token;
+    Session& s = *open.session;
 
     // The key that belongs to the certificate shares its id; a card with one key needs no id.
     QByteArray id;

@@ -2,7 +2,7 @@
 
 #include "platform/registry.h"
 #include "services/startup_settings.h"
-#include "support/trace_capture.h"
+#include "support/debug_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -259,11 +259,13 @@ TEST(SystemInfo, ProxyTracesCarryNoCredentials)
     TempRegistry reg;
     ProxyEnvironment env;
     qputenv("https_proxy", "http://alice:hunter2@proxy.example:3128");
-    test::TraceCapture traces;
-    DebugMode = true;
-    const QString proxy = GetProxyServer(u"qel"_qs);
-    DebugMode = false;
-    const QStringList captured = traces.lines();
+    QString proxy;
+    QStringList captured;
+    {
+        test::DebugCapture debug;
+        proxy = GetProxyServer(u"qel"_qs);
+        captured = debug.lines();
+    }
     EXPECT_EQ(proxy, u"proxy.example:3128");
     ASSERT_FALSE(captured.isEmpty());
     EXPECT_TRUE(captured.contains(u"Result := proxy.example:3128"_qs)) << captured.join(u'\n').toStdString();

@@ -4,13 +4,17 @@
 // OpenSSL, a PIN with a number of tries, and a lock once they are spent (which the test tokens
 // of SoftHSM2 cannot show). Include only in tests that link kalbrin_upload.
 
+#include "platform/secure_wipe.h"
+#include "upload/card_client.h"
 #include "upload/card_token.h"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace kalbrin::test {
 
@@ -99,5 +103,36 @@ public:
 private:
     Card& card_;
 };
+
+// The card wrapper's state for one test: fresh at the start; token, prompt and PIN gone at the end.
+struct CardClientScope {
+    CardClientScope()
+    {
+        WipeText(RememberedPIN);
+        LastCardResult = 0;
+        PINCancelled = false;
+    }
+    ~CardClientScope()
+    {
+        SetCardTokenFactory({});
+        SetCardPinPrompt({});
+        FinalizeCardClient();
+    }
+    CardClientScope(const CardClientScope&) = delete;
+    CardClientScope& operator=(const CardClientScope&) = delete;
+};
+
+// A PIN prompt that answers from the list (cancelling once it is empty) and counts the asks.
+inline CardPinPrompt AnsweringPinPrompt(QStringList& answers, int& asked)
+{
+    return {[&answers, &asked](int, QString& pin) {
+                ++asked;
+                if (answers.isEmpty())
+                    return false;
+                pin = answers.takeFirst();
+                return true;
+            },
+            {}};
+}
 
 } // namespace kalbrin::test

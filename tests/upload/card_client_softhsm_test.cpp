@@ -4,15 +4,16 @@
 #include "upload/pkcs11_token.h"
 
 #include "crypto/base64.h"
+#include "kalbrin/build_settings.h"
 #include "services/startup_settings.h"
+#include "support/debug_capture.h"
+#include "support/fake_card_token.h"
 #include "support/scripted_ui.h"
 #include "support/test_support.h"
-#include "support/trace_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -60,18 +61,7 @@ protected:
         delete tokens;
         tokens = nullptr;
     }
-    void SetUp() override
-    {
-        useToken(QStringLiteral("KalbrinCard"));
-        WipeText(RememberedPIN);
-        LastCardResult = 0;
-    }
-    void TearDown() override
-    {
-        SetCardTokenFactory({});
-        SetCardPinPrompt({});
-        FinalizeCardClient();
-    }
+    void SetUp() override { useToken(QStringLiteral("KalbrinCard")); }
     static void useToken(const QString& label, const QString& module = Module)
     {
         SetCardTokenFactory([label, module] { return std::make_unique<Pkcs11Token>(module, label); });
@@ -81,14 +71,7 @@ protected:
     {
         answers_ = std::move(pins);
         asked_ = 0;
-        SetCardPinPrompt({[this](int, QString& pin) {
-                              ++asked_;
-                              if (answers_.isEmpty())
-                                  return false;
-                              pin = answers_.takeFirst();
-                              return true;
-                          },
-                          {}});
+        SetCardPinPrompt(test::AnsweringPinPrompt(answers_, asked_));
     }
     static QString resultText(int language = 0)
     {
@@ -103,6 +86,7 @@ protected:
         return text;
     }
 
+    test::CardClientScope scope_;
     QStringList answers_;
     int asked_ = 0;
 };
@@ -268,14 +252,9 @@ TEST_F(CardSoftHsm, CancelledDialogGivesTheCancelCode)
 TEST_F(CardSoftHsm, NoLogOrDebugLineHoldsThePin)
 {
     test::ProgramTree tree;
-    static QStringList debugLines;
-    debugLines.clear();
-    QLoggingCategory::setFilterRules(u"*.debug=true"_qs);
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) { debugLines << msg; });
-    test::TraceCapture traces;
-    DebugMode = true;
+    QStringList debugLines;
     {
+        test::DebugCapture debug;
         ScriptedUi ui;
         answer({u"987654"_qs, Pin});
         QString signature;
@@ -283,11 +262,8 @@ TEST_F(CardSoftHsm, NoLogOrDebugLineHoldsThePin)
         SignTextWithPIN(Content, RememberedPIN, signature);
         EXPECT_FALSE(signature.isEmpty());
         EXPECT_EQ(ui.boxes.size(), 1);
+        debugLines = debug.lines();
     }
-    DebugMode = false;
-    qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules(QString());
-    debugLines += traces.lines();
     EXPECT_FALSE(debugLines.isEmpty()); // the error box's trace, at least
     for (const QString& line : debugLines) {
         EXPECT_FALSE(line.contains(Pin)) << line.toStdString();
@@ -297,4 +273,13 @@ TEST_F(CardSoftHsm, NoLogOrDebugLineHoldsThePin)
         const QByteArray bytes = test::readFile(file);
         EXPECT_FALSE(bytes.contains(Pin.toUtf8()) || bytes.contains("987654")) << file.toStdString();
     }
+}
+
+TEST(CardModule, TheBuiltInModuleLoads)
+{
+    // Debian's OpenSC module, for real cards: it loads and answers, whether or not a reader is there.
+    Pkcs11Token token(QString::fromUtf8(settings::CardModulePath), QString::fromUtf8(settings::CardTokenLabel));
+    QByteArray der;
+    const CardStatus status = token.readCertificate(der);
+    EXPECT_NE(status.code, CardCodeModuleNotLoaded) << settings::CardModulePath;
 }
