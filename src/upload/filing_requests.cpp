@@ -273,6 +273,8 @@ void PostRequest(const QString& url, const QString& fileName, QString& reply)
         bool tooLarge = false;
         QEventLoop loop;
         QObject::connect(answer.get(), &QNetworkReply::readyRead, &loop, [&] {
+            if (tooLarge)
+                return;
             received += answer->readAll();
             if (received.size() > MaxReplyBytes && !tooLarge) {
                 tooLarge = true;
@@ -282,7 +284,7 @@ void PostRequest(const QString& url, const QString& fileName, QString& reply)
         QObject::connect(answer.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         if (!answer->isFinished())
             loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (!tooLarge)
+        if (!tooLarge && answer->isOpen())
             received += answer->readAll();
         if (tooLarge || received.size() > MaxReplyBytes || answer->error() != QNetworkReply::NoError) {
             trace(QStringLiteral("Exception happened when trying to get info from ") + base);

@@ -62,16 +62,36 @@ QJsonObject readState()
     return state;
 }
 
+bool serverStartedHere = false;
+
+void runServerScript(const char* command)
+{
+    QProcess p;
+    p.start(str("python3"),
+            {str(KALBRIN_TEST_FIXTURES_DIR "/fake_filing_server.py"), str(command), str(KALBRIN_FILING_SERVER_STATE)});
+    p.waitForFinished(120000);
+}
+
+// Stops the server at the end when this binary started it.
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (serverStartedHere)
+            runServerScript("stop");
+    }
+};
+[[maybe_unused]] ::testing::Environment* const serverEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
 // The fixture's server; when the binary runs on its own, the server is started here.
 const ServerState& server()
 {
     static ServerState s = [] {
         QJsonObject state = readState();
         if (state.isEmpty()) {
-            QProcess p;
-            p.start(str("python3"), {str(KALBRIN_TEST_FIXTURES_DIR "/fake_filing_server.py"), str("start"),
-                                     str(KALBRIN_FILING_SERVER_STATE)});
-            p.waitForFinished(120000);
+            runServerScript("start");
+            serverStartedHere = true;
             state = readState();
         }
         return ServerState{state.value(str("port")).toInt(), state.value(str("ca")).toString(),
