@@ -33,6 +33,8 @@ public:
     virtual bool startProgram(const QString& program, const QStringList& arguments, bool wait) = 0;
     // Lets pending events be handled (the wait dialog's open and close points).
     virtual void processEvents() {}
+    // The names of the printers the system knows; none unless a window layer says otherwise.
+    virtual QStringList printerNames() { return {}; }
 };
 
 // The Ui in force. Never null: until one is installed, a ConsoleUi answers (boxes go to

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPrinter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kalbrin {
@@ -98,7 +99,10 @@ QImage RenderPageImage(const TQRPrinter& report, int page, int scale)
     return image;
 }
 
-void PaintReport(const TQRPrinter& report, QPrinter& printer)
+namespace {
+
+// Every page onto the printer, the whole report `passes` times over.
+void paintPasses(const TQRPrinter& report, QPrinter& printer, int passes)
 {
     printer.setFullPage(true);
     printer.setPageSize(QPageSize(PageSizeId(report.PaperSize)));
@@ -108,23 +112,37 @@ void PaintReport(const TQRPrinter& report, QPrinter& printer)
     if (!painter.begin(&printer))
         throw Exception(QStringLiteral("無法開始列印"));
     const QSize size = report.PageSize();
-    for (int page = 1; page <= report.PageCount(); ++page) {
-        if (page > 1)
-            printer.newPage();
-        const QRect paper = printer.paperRect(QPrinter::DevicePixel).toRect();
-        painter.save();
-        painter.setViewport(QRect(QPoint(0, 0), paper.size()));
-        painter.setWindow(QRect(QPoint(0, 0), size));
-        report.DrawPage(page, painter);
-        painter.restore();
+    bool first = true;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int page = 1; page <= report.PageCount(); ++page) {
+            if (!first)
+                printer.newPage();
+            first = false;
+            const QRect paper = printer.paperRect(QPrinter::DevicePixel).toRect();
+            painter.save();
+            painter.setViewport(QRect(QPoint(0, 0), paper.size()));
+            painter.setWindow(QRect(QPoint(0, 0), size));
+            report.DrawPage(page, painter);
+            painter.restore();
+        }
     }
     painter.end();
 }
 
+} // namespace
+
+void PaintReport(const TQRPrinter& report, QPrinter& printer)
+{
+    paintPasses(report, printer, 1);
+}
+
 void PrintReport(const TQRPrinter& report, QPrinter& printer, int copies)
 {
-    printer.setCopyCount(copies);
-    PaintReport(report, printer);
+    // A print queue makes the copies itself; a printer that writes a file (or cannot make copies)
+    // gets the pages that many times.
+    const bool queueCopies = printer.outputFormat() == QPrinter::NativeFormat && printer.supportsMultipleCopies();
+    printer.setCopyCount(queueCopies ? copies : 1);
+    paintPasses(report, printer, queueCopies ? 1 : std::max(copies, 1));
 }
 
 } // namespace kalbrin

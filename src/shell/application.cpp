@@ -13,6 +13,7 @@
 #include "shell/main_window.h"
 #include "shell/qt_ui.h"
 #include "shell/verify_dialogs.h"
+#include "shell/verify_printer.h"
 #include "upload/card_client.h"
 #include "upload/tax_com.h"
 #include "upload/upload_ctrls.h"
@@ -116,6 +117,7 @@ int RunApplication(int argc, char** argv)
         QelVerifyForm = mainWindow.get();
         frmErrorDialog = new TfrmErrorDialog(mainWindow.get());
         CreateVerifyDialogs(mainWindow.get());
+        VerifyPrinter = new TVerifyPrinter(mainWindow.get());
         mainWindow->showMaximized();
         rc = app.exec();
         FreeVerifyDialogs();

@@ -18,6 +18,7 @@
 #include "shell/shell_support.h"
 #include "shell/verify_command.h"
 #include "shell/verify_dialogs.h"
+#include "shell/verify_printer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -354,7 +355,9 @@ void TQelVerifyForm::displayErrorMsg(QObject*, const QString& Msg)
 
 void TQelVerifyForm::Print1Click()
 {
-    ShowInfo(QStringLiteral("本版尚未提供列印報表功能。"));
+    if (!VerifyPrinter)
+        VerifyPrinter = new TVerifyPrinter(this);
+    VerifyPrinter->exec();
 }
 
 void TQelVerifyForm::N9Click()

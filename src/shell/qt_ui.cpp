@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPrinterInfo>
 #include <QUrl>
 
 namespace kalbrin {
@@ -104,6 +105,11 @@ void QtUi::processEvents()
     // Paints and the like only: a click or key press waiting in the queue must not start a
     // second command inside the one that is running.
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QStringList QtUi::printerNames()
+{
+    return QPrinterInfo::availablePrinterNames();
 }
 
 } // namespace kalbrin

@@ -13,6 +13,8 @@ public:
     bool shellOpen(const QString& target) override;
     bool startProgram(const QString& program, const QStringList& arguments, bool wait) override;
     void processEvents() override;
+    // The print queues Qt finds (none on a desktop without one).
+    QStringList printerNames() override;
 };
 
 } // namespace kalbrin

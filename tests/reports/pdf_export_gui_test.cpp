@@ -251,9 +251,10 @@ TEST(ReportPages, PrintingDrawsEveryPageOnTheReportsPaper)
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(dir.filePath(QStringLiteral("printed.pdf")));
     PrintReport(report.QRPrinter(), printer, 2);
-    EXPECT_EQ(printer.copyCount(), 2);
+    // A file makes no copies of its own: it holds the pages twice.
+    EXPECT_EQ(printer.copyCount(), 1);
     EXPECT_EQ(pdfInfo(dir.filePath(QStringLiteral("printed.pdf")), QStringLiteral("Pages")),
-              QString::number(report.QRPrinter().PageCount()));
+              QString::number(2 * report.QRPrinter().PageCount()));
     EXPECT_THROW(RenderPageImage(report.QRPrinter(), 0, 1), ListIndexError);
 }
 

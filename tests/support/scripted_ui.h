@@ -35,6 +35,8 @@ public:
     std::deque<QString> openAnswers;
     std::deque<QString> saveAnswers;
     bool startResult = true;
+    // The installed printers the script gives.
+    QStringList printers;
     bool shellOpenResult = true;
     // Called for each box before it is answered (lets a test act while the box is "open").
     std::function<void(const Box&)> onBox;
@@ -50,6 +52,7 @@ public:
     QString getSaveFileName(const FileDialog& dialog) override;
     bool shellOpen(const QString& target) override;
     bool startProgram(const QString& program, const QStringList& arguments, bool wait) override;
+    QStringList printerNames() override { return printers; }
 };
 
 } // namespace kalbrin
