@@ -74,7 +74,7 @@ TGradBtn* gradButton(const char* name, const QString& caption, const Palette& pa
     auto* b = new TGradBtn(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setCursor(Qt::PointingHandCursor);
-    b->setMinimumHeight(36);
+    b->setMinimumSize(460, 36);
     applyPalette(*b, palette);
     return b;
 }

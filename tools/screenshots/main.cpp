@@ -8,9 +8,11 @@
 #include "shell/pdf_password_dialog.h"
 #include "shell/verify_command.h"
 #include "shell/verify_dialogs.h"
+#include "shell/verify_printer.h"
 #include "shell/vyx_bit_btn.h"
 
 #include <QApplication>
+#include <QRadioButton>
 #include <QDir>
 #include <QScreen>
 #include <QTest>
@@ -157,6 +159,15 @@ int main(int argc, char** argv)
         grabModal(QStringLiteral("pdf_password.png"), ok,
                   [](QWidget*) { QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abcd1234")); });
         AskPdfPassword(QString());
+
+        // The print command as it opens, then with direct printing chosen (the copies shown).
+        auto* printDialog = new TVerifyPrinter(&window);
+        grabModal(QStringLiteral("print.png"), ok);
+        printDialog->exec();
+        grabModal(QStringLiteral("print_direct.png"), ok,
+                  [printDialog](QWidget*) { printDialog->rgPrnType->Item(2)->click(); });
+        printDialog->exec();
+        delete printDialog;
 
         FreeVerifyDialogs();
         frmErrorDialog = nullptr;
