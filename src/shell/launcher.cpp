@@ -25,28 +25,6 @@ bool textBool(const QString& text)
     return text.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || text == QStringLiteral("1");
 }
 
-bool fatalErr(const TXMLNode* node)
-{
-    return textBool(node->Attribute(QStringLiteral("FatalErr")));
-}
-
-void setFatalErr(TXMLNode* node, bool v)
-{
-    node->SetAttribute(QStringLiteral("FatalErr"), boolText(v));
-}
-
-// The folder one level up, ending with "/"; the root stays the root.
-QString parentFolder(const QString& folder)
-{
-    QString path = folder;
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash <= 0)
-        return QStringLiteral("/");
-    return path.left(slash + 1);
-}
-
 // Names the launcher that could not be put in place or started, in the log and in a box.
 void reportLauncherFailure(const QString& path)
 {
@@ -56,37 +34,14 @@ void reportLauncherFailure(const QString& path)
 
 } // namespace
 
-bool TXMLChkDirAuthType::FatalErr() const
+bool TXMLChkItemType::FatalErr() const
 {
-    return fatalErr(node_);
+    return textBool(node_->Attribute(QStringLiteral("FatalErr")));
 }
-void TXMLChkDirAuthType::SetFatalErr(bool v) const
+
+void TXMLChkItemType::SetFatalErr(bool v) const
 {
-    setFatalErr(node_, v);
-}
-bool TXMLChkFileAuthType::FatalErr() const
-{
-    return fatalErr(node_);
-}
-void TXMLChkFileAuthType::SetFatalErr(bool v) const
-{
-    setFatalErr(node_, v);
-}
-bool TXMLChkCompRegType::FatalErr() const
-{
-    return fatalErr(node_);
-}
-void TXMLChkCompRegType::SetFatalErr(bool v) const
-{
-    setFatalErr(node_, v);
-}
-bool TXMLChkCompVerType::FatalErr() const
-{
-    return fatalErr(node_);
-}
-void TXMLChkCompVerType::SetFatalErr(bool v) const
-{
-    setFatalErr(node_, v);
+    node_->SetAttribute(QStringLiteral("FatalErr"), boolText(v));
 }
 
 TXMLChkDirAuthType TXMLChkDirAuthList::Add(bool FatalErr, const QString& DirPath) const
@@ -159,7 +114,7 @@ QString FourthAncestorFolder(const QString& folder)
 {
     QString path = IncludeTrailingSlash(folder);
     for (int i = 0; i < 4; ++i)
-        path = parentFolder(path);
+        path = ParentFolder(path);
     return path;
 }
 

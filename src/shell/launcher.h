@@ -11,29 +11,31 @@
 // the written file is the order in which they were first set.
 namespace kalbrin {
 
-class TXMLChkDirAuthType : public TXMLBinding {
+// The four repeated item kinds share the attribute FatalErr.
+class TXMLChkItemType : public TXMLBinding {
 public:
     using TXMLBinding::TXMLBinding;
     bool FatalErr() const;
     void SetFatalErr(bool v) const;
+};
+
+class TXMLChkDirAuthType : public TXMLChkItemType {
+public:
+    using TXMLChkItemType::TXMLChkItemType;
     QString DirPath() const { return node_->Attribute(QStringLiteral("DirPath")); }
     void SetDirPath(const QString& v) const { node_->SetAttribute(QStringLiteral("DirPath"), v); }
 };
 
-class TXMLChkFileAuthType : public TXMLBinding {
+class TXMLChkFileAuthType : public TXMLChkItemType {
 public:
-    using TXMLBinding::TXMLBinding;
-    bool FatalErr() const;
-    void SetFatalErr(bool v) const;
+    using TXMLChkItemType::TXMLChkItemType;
     QString FilePath() const { return node_->Attribute(QStringLiteral("FilePath")); }
     void SetFilePath(const QString& v) const { node_->SetAttribute(QStringLiteral("FilePath"), v); }
 };
 
-class TXMLChkCompRegType : public TXMLBinding {
+class TXMLChkCompRegType : public TXMLChkItemType {
 public:
-    using TXMLBinding::TXMLBinding;
-    bool FatalErr() const;
-    void SetFatalErr(bool v) const;
+    using TXMLChkItemType::TXMLChkItemType;
     QString CompName() const { return node_->Attribute(QStringLiteral("CompName")); }
     void SetCompName(const QString& v) const { node_->SetAttribute(QStringLiteral("CompName"), v); }
     QString RegRoot() const { return node_->Attribute(QStringLiteral("RegRoot")); }
@@ -42,11 +44,9 @@ public:
     void SetRegPath(const QString& v) const { node_->SetAttribute(QStringLiteral("RegPath"), v); }
 };
 
-class TXMLChkCompVerType : public TXMLBinding {
+class TXMLChkCompVerType : public TXMLChkItemType {
 public:
-    using TXMLBinding::TXMLBinding;
-    bool FatalErr() const;
-    void SetFatalErr(bool v) const;
+    using TXMLChkItemType::TXMLChkItemType;
     QString CompName() const { return node_->Attribute(QStringLiteral("CompName")); }
     void SetCompName(const QString& v) const { node_->SetAttribute(QStringLiteral("CompName"), v); }
     QString CompVer() const { return node_->Attribute(QStringLiteral("CompVer")); }

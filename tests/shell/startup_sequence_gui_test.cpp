@@ -122,26 +122,14 @@ QStringList elementsOf(const QString& path)
     return out;
 }
 
-struct ProxyEnvironment {
-    static constexpr const char* names[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"};
-    QList<QByteArray> saved;
-    ProxyEnvironment()
-    {
-        for (const char* n : names) {
-            saved << qgetenv(n);
-            qunsetenv(n);
-        }
-    }
-    ~ProxyEnvironment()
-    {
-        for (int i = 0; i < 4; ++i) {
-            if (saved[i].isEmpty())
-                qunsetenv(names[i]);
-            else
-                qputenv(names[i], saved[i]);
-        }
-    }
-};
+using test::ProxyEnvironment;
+
+// The message loop of a run that must end before the main window opens.
+int noMainWindow()
+{
+    ADD_FAILURE() << "the main window opened";
+    return 0;
+}
 
 // A program tree with an empty library list, the built table of messages and settings, a launcher
 // in Q/LIB, a registry file of its own and no proxy in the environment.
@@ -292,12 +280,7 @@ TEST_F(Startup, ALibraryNotOnTheListOrChangedEndsTheProgramAndNothingChanges)
         P + u"Dlist.dat"_s,
         (u"libgood.so|"_s + zlibCrc(good) + u"\r\nlibchanged.so.1|"_s + zlibCrc(good) + u"\r\n"_s).toUtf8());
     const QMap<QString, QByteArray> before = snapshot(tree.root());
-    EXPECT_EQ(run({kLaunch},
-                  [] {
-                      ADD_FAILURE() << "the main window opened";
-                      return 0;
-                  }),
-              1);
+    EXPECT_EQ(run({kLaunch}, noMainWindow), 1);
     ASSERT_EQ(ui.boxes.size(), 1);
     EXPECT_EQ(ui.boxes[0].icon, Ui::Icon::Error);
     EXPECT_EQ(ui.boxes[0].text, u"發生錯誤，檔案來源有問題:\r\n"_s + P + u"libchanged.so.1\r\n"_s + P +
@@ -417,12 +400,7 @@ TEST_F(Startup, ADamagedTableEndsTheStartUpAndStaysAsItWas)
 {
     test::writeFile(P + u"a01.dat"_s, "0123456789abcdef not a container at all");
     const QByteArray before = test::readFile(P + u"a01.dat"_s);
-    EXPECT_EQ(run({kLaunch},
-                  [] {
-                      ADD_FAILURE() << "the main window opened";
-                      return 0;
-                  }),
-              1);
+    EXPECT_EQ(run({kLaunch}, noMainWindow), 1);
     ASSERT_EQ(ui.boxes.size(), 1);
     EXPECT_EQ(ui.boxes[0].icon, Ui::Icon::Error);
     EXPECT_FALSE(ui.boxes[0].text.isEmpty());
