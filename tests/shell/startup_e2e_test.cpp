@@ -180,8 +180,9 @@ TEST_F(StartupE2E, WithLeadingSuccessTheMainWindowComesUp)
     test::writeFile(P + u"LeadingXML.exe"_s, "launcher copy");
     start({u"LeadingSuccess"_s});
     EXPECT_TRUE(waitFor([&] { return mainWindowUp(); })) << actionLog().toStdString();
+    // The copy goes right after the dialogs are made, a moment after the version line is logged.
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(P + u"LeadingXML.exe"_s); }));
     EXPECT_EQ(program.state(), QProcess::Running);
-    EXPECT_FALSE(QFile::exists(P + u"LeadingXML.exe"_s));
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(10000));
 }
