@@ -61,9 +61,12 @@ int RunApplication(int argc, char** argv)
         return 2;
     }
     // Plugins come from Qt's own folder only, never from the program folder, where a planted library
-    // would be loaded in place of Qt's.
-    QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
+    // would be loaded in place of Qt's. Making the application adds the executable's folder again,
+    // so the paths are set once more as soon as it exists.
+    const QStringList pluginPaths{QLibraryInfo::path(QLibraryInfo::PluginsPath)};
+    QCoreApplication::setLibraryPaths(pluginPaths);
     Application app(argc, argv);
+    QCoreApplication::setLibraryPaths(pluginPaths);
     InstallQtTranslations();
     setAppPaths(AppPaths::fromExecutable(QApplication::applicationFilePath()));
     SetFolderSettings();
