@@ -80,6 +80,9 @@ protected:
         const bool copied =
             copyTree(QStringLiteral(KALBRIN_BINARY_DIR) + u"/stage/Kalbrin"_s, dir.path() + u"/Kalbrin"_s);
         EXPECT_TRUE(copied);
+        // What an earlier run of the staged program left there does not count.
+        for (const QString& left : {u"Qel/ActionQK.Log"_s, u"Qel/A01/LeadingXML.exe"_s, u"UpLoad.Ini"_s})
+            QFile::remove(dir.path() + u"/Kalbrin/"_s + left);
         env.insert(u"XDG_CONFIG_HOME"_s, dir.path() + u"/config"_s);
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"})
