@@ -9,6 +9,7 @@
 #include "platform/exception.h"
 #include "platform/profile_ini.h"
 #include "platform/ui.h"
+#include "reports/error_list_report.h"
 #include "services/file_services.h"
 #include "services/message_boxes.h"
 #include "services/message_catalogue.h"
@@ -97,6 +98,7 @@ struct RunObjects {
         dmUploadCtrls = nullptr;
         taxCom.reset();
         dmTAXCom = nullptr;
+        QRVeriErrLst.reset();
         pages.reset();
     }
 };
@@ -114,6 +116,7 @@ int mainBlock(const QStringList& arguments, const StartupHooks& hooks, RunObject
     QGuiApplication::setApplicationDisplayName(settingText(settings::ProgramFullTitle));
 
     run.pages = std::make_unique<TdmAllPages>();
+    QRVeriErrLst = std::make_unique<TQRVeriErrLst>();
     run.taxCom = std::make_unique<TdmTAXCom>();
     dmTAXCom = run.taxCom.get();
     run.uploadCtrls = std::make_unique<TdmUploadCtrls>();

@@ -2,10 +2,10 @@
 
 #include "kalbrin/build_settings.h"
 #include "platform/delphi_text.h"
+#include "reports/form_fonts.h"
 #include "services/action_log.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
-#include "shell/form_fonts.h"
 #include "shell/grad_btn.h"
 #include "shell/vyx_controls.h"
 
