@@ -143,6 +143,8 @@ TfrmVeriVersion::TfrmVeriVersion(QWidget* parent)
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::close);
 
     auto* layout = new QVBoxLayout(this);
+    // A fixed border: the dialog keeps the size its rows need.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->setContentsMargins(5, 5, 5, 5);
     layout->setSpacing(6);
     auto* grid = new QGridLayout;
@@ -163,7 +165,7 @@ TfrmVeriVersion::TfrmVeriVersion(QWidget* parent)
     buttons->addWidget(GradBtn1);
     buttons->addWidget(CloseButton);
     layout->addLayout(buttons);
-    setMinimumWidth(670);
+    grid->setColumnMinimumWidth(1, 510);
     FormCreate();
 }
 
