@@ -33,6 +33,15 @@ public:
     }
 };
 
+// Plugins come from Qt's own folder only, never from the program folder, where a planted library
+// would be loaded in place of Qt's. Making the application adds the executable's folder again, so
+// the paths are set before it and again as soon as its core exists (before the style is loaded).
+void onlyQtPluginFolder()
+{
+    QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
+}
+Q_COREAPP_STARTUP_FUNCTION(onlyQtPluginFolder)
+
 bool haveDisplay()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
@@ -60,13 +69,8 @@ int RunApplication(int argc, char** argv)
                              "Run it from a desktop session (or set QT_QPA_PLATFORM=offscreen for a headless run).\n");
         return 2;
     }
-    // Plugins come from Qt's own folder only, never from the program folder, where a planted library
-    // would be loaded in place of Qt's. Making the application adds the executable's folder again,
-    // so the paths are set once more as soon as it exists.
-    const QStringList pluginPaths{QLibraryInfo::path(QLibraryInfo::PluginsPath)};
-    QCoreApplication::setLibraryPaths(pluginPaths);
+    onlyQtPluginFolder();
     Application app(argc, argv);
-    QCoreApplication::setLibraryPaths(pluginPaths);
     InstallQtTranslations();
     setAppPaths(AppPaths::fromExecutable(QApplication::applicationFilePath()));
     SetFolderSettings();

@@ -96,10 +96,15 @@ protected:
         }
     }
 
-    void start(const QStringList& arguments)
+    // The program's standard error goes to the test's, or into the file (a full pipe never holds
+    // the program up).
+    void start(const QStringList& arguments, const QString& errorFile = {})
     {
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setProcessChannelMode(errorFile.isEmpty() ? QProcess::ForwardedErrorChannel
+                                                          : QProcess::SeparateChannels);
+        if (!errorFile.isEmpty())
+            program.setStandardErrorFile(errorFile);
         program.start(P + u"Kalbrin"_s, arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
     }
@@ -181,13 +186,25 @@ TEST_F(StartupE2E, WithoutAnArgumentTheLauncherCopyGetsTheLauncherFile)
 TEST_F(StartupE2E, WithLeadingSuccessTheMainWindowComesUp)
 {
     test::writeFile(P + u"LeadingXML.exe"_s, "launcher copy");
-    start({u"LeadingSuccess"_s});
+    env.insert(u"QT_DEBUG_PLUGINS"_s, u"1"_s);
+    const QString errors = dir.path() + u"/stderr.txt"_s;
+    start({u"LeadingSuccess"_s}, errors);
     EXPECT_TRUE(waitFor([&] { return mainWindowUp(); })) << actionLog().toStdString();
     // The copy goes right after the dialogs are made, a moment after the version line is logged.
     EXPECT_TRUE(waitFor([&] { return !QFile::exists(P + u"LeadingXML.exe"_s); }));
     EXPECT_EQ(program.state(), QProcess::Running);
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(10000));
+    // Plugins are looked for in the program folder only by what Qt loads while it makes the
+    // application, before any setting can take effect: the platform and its theme.
+    QStringList searched;
+    for (const QString& line : QString::fromLocal8Bit(test::readFile(errors)).split(u'\n')) {
+        const qsizetype at = line.indexOf(u"checking directory path \""_s + P);
+        if (at >= 0)
+            searched << line.mid(at).section(u'"', 1, 1).mid(P.size());
+    }
+    searched.sort();
+    EXPECT_EQ(searched, (QStringList{u"platforms"_s, u"platformthemes"_s}));
 }
 
 TEST_F(StartupE2E, TheLauncherStandInStartsTheProgramAgainWithLeadingSuccess)
