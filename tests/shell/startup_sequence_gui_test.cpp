@@ -382,8 +382,9 @@ TEST_F(Startup, TheTableKeepsTheHighestVersionThatRan)
         if (row.rewritten) {
             EXPECT_EQ(table.value(u"TAXVERSION"_s), u"115.00"_s);
             EXPECT_EQ(table.value(u"TAXVERDATE"_s), u"1150415"_s);
-            if (!row.csv)
+            if (!row.csv) {
                 EXPECT_EQ(table.keys(), (QStringList{u"TAXVERDATE"_s, u"TAXVERSION"_s}));
+            }
         } else {
             EXPECT_EQ(test::readFile(P + u"a01.dat"_s), before);
         }
