@@ -443,6 +443,13 @@ TEST(ValidatorEdits, FieldCheck)
     EXPECT_TRUE(second.seen.isEmpty()) << "a field listed second is never handed to its rule";
     TestDataSet ds(QStringLiteral("ds"), {QStringLiteral("NAME")}, {{QStringLiteral("q")}});
     EXPECT_TRUE(v.ValidateField(&ds, QStringLiteral("NAME"), QStringLiteral("x"), msg)) << "another source";
+    // A handler that raises: the error reaches the caller and the results still go.
+    rule.OnRunValidate = [](TValidateItem& item, TValidator&, TValidateDatas&, const QString&, bool&) {
+        item.AddResult();
+        throw Exception(QStringLiteral("boom"));
+    };
+    EXPECT_THROW(v.ValidateField(&people.table, QStringLiteral("NAME"), QStringLiteral("x"), msg), Exception);
+    EXPECT_EQ(v.ResultMessages().Count(), 0);
 }
 
 TEST(ValidatorEdits, RecordCheckReplacesTheEditedValues)

@@ -90,6 +90,8 @@ public:
     void show()
     {
         form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
         QApplication::setActiveWindow(&form);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     }
@@ -156,6 +158,24 @@ TEST(VyxKernel, DefaultsActionsAndVersion)
     EXPECT_THROW(kernel.Open(), AbstractError);
     kernel.DoOpen = [](QObject*) { return true; };
     EXPECT_TRUE(kernel.Open());
+}
+
+TEST(VyxKernel, AutoActiveOpensTheSourceWhenLoaded)
+{
+    KernelForm f;
+    f.table.Close();
+    f.kernel->SetAutoActive(true);
+    f.show();
+    EXPECT_TRUE(f.table.Active()) << "opened afresh, so empty";
+    EXPECT_EQ(f.shown(), (QStringList{QString(), QString(), QString()}));
+    EXPECT_TRUE(f.button(K::cbkAppend)->isEnabled());
+    EXPECT_FALSE(f.button(K::cbkDelete)->isEnabled());
+    // Without AutoActive a closed source leaves the buttons off.
+    KernelForm closed;
+    closed.table.Close();
+    closed.show();
+    EXPECT_FALSE(closed.table.Active());
+    EXPECT_FALSE(closed.button(K::cbkAppend)->isEnabled());
 }
 
 TEST(VyxKernel, MovesShowTheRecordAndFollowTheEnds)
