@@ -128,6 +128,18 @@ TValidateDataSet* sourceOf(const TValidateItem& item, TValidateDataSet*)
     return item.SourceDataSet();
 }
 
+// The values of the run under way, known to the validator while the scope lives.
+class CurrentValues {
+public:
+    CurrentValues(TValidateDatas*& current, TValidateDatas& values) : current_(current) { current_ = &values; }
+    ~CurrentValues() { current_ = nullptr; }
+    CurrentValues(const CurrentValues&) = delete;
+    CurrentValues& operator=(const CurrentValues&) = delete;
+
+private:
+    TValidateDatas*& current_;
+};
+
 // Results are the caller's only while a field or record check runs.
 class ClearResultsOnExit {
 public:
@@ -716,35 +728,6 @@ int TValidateResults::IndexOf(const TValidateResult* result) const
 }
 
 // ---------------------------------------------------------------------------------------------
-// Source lists
-
-TStreamParsing* TValidateParsingList::Items(int index) const
-{
-    if (index < 0 || index >= Count())
-        throw ListIndexError(index);
-    return FItems[index];
-}
-
-void TValidateParsingList::Add(TStreamParsing* table)
-{
-    if (table && std::find(FItems.begin(), FItems.end(), table) == FItems.end())
-        FItems.push_back(table);
-}
-
-TValidateDataSet* TValidateDataSetList::Items(int index) const
-{
-    if (index < 0 || index >= Count())
-        throw ListIndexError(index);
-    return FItems[index];
-}
-
-void TValidateDataSetList::Add(TValidateDataSet* dataSet)
-{
-    if (dataSet && std::find(FItems.begin(), FItems.end(), dataSet) == FItems.end())
-        FItems.push_back(dataSet);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Validator
 
 TValidator::TValidator()
@@ -877,11 +860,7 @@ bool TValidator::runFull()
         OnBeforeValidate(*this, result);
     checkFieldNames();
     TValidateDatas values(this);
-    FValidateDatas = &values;
-    struct ForgetValues {
-        TValidateDatas*& current;
-        ~ForgetValues() { current = nullptr; }
-    } forget{FValidateDatas};
+    CurrentValues current(FValidateDatas, values);
     if (!runAll(vmFullBefore, false))
         result = false;
     if (FInterrupted)
@@ -946,34 +925,29 @@ bool TValidator::ValidateValues(const QString& validateID, TValidateDatas& value
 }
 
 template <typename Source>
-bool TValidator::validateField(Source* source, const QString& fieldName, const QString& fieldText, QString& msgText,
-                               const QString& refence)
+bool TValidator::checkEdit(Source* source, TValidateMode mode, const QString& fieldName,
+                           const std::function<bool(TValidateDatas&)>& edit, QString& msgText, const QString& refence)
 {
     if (FRunning)
-        throw Exception(QStringLiteral("TValidator不允許在執行Validate()時，同時執行ValidateField()."));
+        throw Exception(QStringLiteral("TValidator不允許在執行Validate()時，同時執行") +
+                        (mode == vmField ? QStringLiteral("ValidateField") : QStringLiteral("ValidateRecord")) +
+                        QStringLiteral("()."));
     msgText.clear();
     FResultMessages->Clear();
     ClearResultsOnExit clearResults(*FResultMessages);
     bool result = true;
     for (int i = 0; i < FValidateItems->Count(); ++i) {
         TValidateItem& item = *FValidateItems->GetItemByIndex(i);
-        if (item.ValidateMode() != vmField || !source || sourceOf(item, source) != source ||
-            !item.HasFieldName(fieldName))
+        if (item.ValidateMode() != mode || !source || sourceOf(item, source) != source)
             continue;
-        FCurrentValidateMode = vmField;
+        if (mode == vmField && !item.HasFieldName(fieldName))
+            continue;
+        FCurrentValidateMode = mode;
         TValidateDatas values(this);
         sourceOf(values, source) = source;
-        FValidateDatas = &values;
-        struct ForgetValues {
-            TValidateDatas*& current;
-            ~ForgetValues() { current = nullptr; }
-        } forget{FValidateDatas};
-        if (!prepare(item, vmField, true))
+        CurrentValues current(FValidateDatas, values);
+        if (!prepare(item, mode, true) || !edit(values))
             continue;
-        // Only a rule's first field is its value: a field it names later is not handed to it here.
-        if (values.Count() != 1 || !SameTextAscii(values.Items(0)->FieldName, fieldName))
-            continue;
-        values.Items(0)->Value = fieldText;
         if (!runItem(item, refence))
             result = false;
         if (FResultMessages->Count() > 0) {
@@ -984,64 +958,55 @@ bool TValidator::validateField(Source* source, const QString& fieldName, const Q
     return result;
 }
 
+namespace {
+
+// The field check hands the new text to a rule only as the rule's first field.
+std::function<bool(TValidateDatas&)> editedField(const QString& fieldName, const QString& fieldText)
+{
+    return [&fieldName, &fieldText](TValidateDatas& values) {
+        // Only a rule's first field is its value: a field it names later is not handed to it here.
+        if (values.Count() != 1 || !SameTextAscii(values.Items(0)->FieldName, fieldName))
+            return false;
+        values.Items(0)->Value = fieldText;
+        return true;
+    };
+}
+
+// The record check replaces the values the edit names (name and value alternately).
+std::function<bool(TValidateDatas&)> editedRecord(const QStringList& pairs)
+{
+    return [&pairs](TValidateDatas& values) {
+        for (int p = 0; p + 1 < pairs.size(); p += 2)
+            if (TValidateData* value = values.Values(pairs[p]))
+                value->Value = pairs[p + 1];
+        return true;
+    };
+}
+
+} // namespace
+
 bool TValidator::ValidateField(TStreamParsing* parsing, const QString& fieldName, const QString& fieldText,
                                QString& msgText, const QString& refence)
 {
-    return validateField(parsing, fieldName, fieldText, msgText, refence);
+    return checkEdit(parsing, vmField, fieldName, editedField(fieldName, fieldText), msgText, refence);
 }
 
 bool TValidator::ValidateField(TValidateDataSet* dataSet, const QString& fieldName, const QString& fieldText,
                                QString& msgText, const QString& refence)
 {
-    return validateField(dataSet, fieldName, fieldText, msgText, refence);
-}
-
-template <typename Source>
-bool TValidator::validateRecord(Source* source, const QStringList& pairs, QString& msgText, const QString& refence)
-{
-    if (FRunning)
-        throw Exception(QStringLiteral("TValidator不允許在執行Validate()時，同時執行ValidateRecord()."));
-    msgText.clear();
-    FResultMessages->Clear();
-    ClearResultsOnExit clearResults(*FResultMessages);
-    bool result = true;
-    for (int i = 0; i < FValidateItems->Count(); ++i) {
-        TValidateItem& item = *FValidateItems->GetItemByIndex(i);
-        if (item.ValidateMode() != vmRecord || !source || sourceOf(item, source) != source)
-            continue;
-        FCurrentValidateMode = vmRecord;
-        TValidateDatas values(this);
-        sourceOf(values, source) = source;
-        FValidateDatas = &values;
-        struct ForgetValues {
-            TValidateDatas*& current;
-            ~ForgetValues() { current = nullptr; }
-        } forget{FValidateDatas};
-        if (!prepare(item, vmRecord, true))
-            continue;
-        for (int p = 0; p + 1 < pairs.size(); p += 2)
-            if (TValidateData* value = values.Values(pairs[p]))
-                value->Value = pairs[p + 1];
-        if (!runItem(item, refence))
-            result = false;
-        if (FResultMessages->Count() > 0) {
-            msgText = DelphiTrim(FResultMessages->Text());
-            break;
-        }
-    }
-    return result;
+    return checkEdit(dataSet, vmField, fieldName, editedField(fieldName, fieldText), msgText, refence);
 }
 
 bool TValidator::ValidateRecord(TStreamParsing* parsing, const QStringList& values, QString& msgText,
                                 const QString& refence)
 {
-    return validateRecord(parsing, values, msgText, refence);
+    return checkEdit(parsing, vmRecord, QString(), editedRecord(values), msgText, refence);
 }
 
 bool TValidator::ValidateRecord(TValidateDataSet* dataSet, const QStringList& values, QString& msgText,
                                 const QString& refence)
 {
-    return validateRecord(dataSet, values, msgText, refence);
+    return checkEdit(dataSet, vmRecord, QString(), editedRecord(values), msgText, refence);
 }
 
 TValidateResult* TValidator::AddResult(const QString& msgID)

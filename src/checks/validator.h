@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -307,27 +308,29 @@ private:
 };
 
 // The distinct sources that the rules name, in rule order.
-class TValidateParsingList {
+template <typename Source> class TValidateSourceList {
 public:
     int Count() const { return static_cast<int>(FItems.size()); }
-    TStreamParsing* Items(int index) const;
+    // Raises ListIndexError outside 0..Count()-1.
+    Source* Items(int index) const
+    {
+        if (index < 0 || index >= Count())
+            throw ListIndexError(index);
+        return FItems[index];
+    }
     void Clear() { FItems.clear(); }
-    void Add(TStreamParsing* table);
+    // Null and a source already held add nothing.
+    void Add(Source* source)
+    {
+        if (source && std::find(FItems.begin(), FItems.end(), source) == FItems.end())
+            FItems.push_back(source);
+    }
 
 private:
-    std::vector<TStreamParsing*> FItems;
+    std::vector<Source*> FItems;
 };
-
-class TValidateDataSetList {
-public:
-    int Count() const { return static_cast<int>(FItems.size()); }
-    TValidateDataSet* Items(int index) const;
-    void Clear() { FItems.clear(); }
-    void Add(TValidateDataSet* dataSet);
-
-private:
-    std::vector<TValidateDataSet*> FItems;
-};
+using TValidateParsingList = TValidateSourceList<TStreamParsing>;
+using TValidateDataSetList = TValidateSourceList<TValidateDataSet>;
 
 class TValidator {
 public:
@@ -390,11 +393,10 @@ private:
     bool runFull();
     void endRun(bool& result);
     void checkFieldNames() const;
+    // The field and record checks: rules of the mode and source, with the edit's values put in.
     template <typename Source>
-    bool validateField(Source* source, const QString& fieldName, const QString& fieldText, QString& msgText,
-                       const QString& refence);
-    template <typename Source>
-    bool validateRecord(Source* source, const QStringList& values, QString& msgText, const QString& refence);
+    bool checkEdit(Source* source, TValidateMode mode, const QString& fieldName,
+                   const std::function<bool(TValidateDatas&)>& edit, QString& msgText, const QString& refence);
 
     std::unique_ptr<TValidateResults> FResultMessages;
     TValidateParsingList FSourceParsingList;

@@ -19,19 +19,6 @@ namespace kalbrin {
 
 namespace {
 
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 TVyxKernel* nearestKernel(QWidget* w)
 {
     for (; w; w = w->parentWidget()) {
@@ -181,8 +168,7 @@ void TVyxExtAction::triggeredByUser()
     try {
         Execute();
     } catch (...) {
-        const QString text = errorText(std::current_exception());
-        ui().messageBox(Ui::Icon::Error, FVyxKernel->dialogTitle(), text, Ui::Ok);
+        ReportClickError(std::current_exception());
     }
 }
 
