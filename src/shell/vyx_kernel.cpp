@@ -1,7 +1,7 @@
 #include "shell/vyx_kernel.h"
 
 #include "platform/ui.h"
-#include "shell/form_fonts.h"
+#include "reports/form_fonts.h"
 #include "shell/vyx_bit_btn.h"
 
 #include <QAbstractButton>
