@@ -14,6 +14,8 @@
 #include "shell/qt_ui.h"
 #include "shell/verify_dialogs.h"
 #include "upload/card_client.h"
+#include "upload/tax_com.h"
+#include "upload/upload_ctrls.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -100,6 +102,11 @@ int RunApplication(int argc, char** argv)
     {
         auto pages = std::make_unique<TdmAllPages>();
         QRVeriErrLst = std::make_unique<TQRVeriErrLst>();
+        // The communication and upload data modules, living until the program ends.
+        auto taxCom = std::make_unique<TdmTAXCom>();
+        dmTAXCom = taxCom.get();
+        auto uploadCtrls = std::make_unique<TdmUploadCtrls>();
+        dmUploadCtrls = uploadCtrls.get();
         // The shared Temp folder is made and the system code set, until the whole start-up
         // sequence does both.
         CreateDirTree(TempDir);
