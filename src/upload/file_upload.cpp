@@ -1,5 +1,6 @@
 #include "upload/file_upload.h"
 
+#include "upload/filing_requests.h"
 #include "upload/http_proxy.h"
 #include "upload/http_transport.h"
 
@@ -74,8 +75,7 @@ QNetworkRequest secureRequest(const QString& url, int transferTimeoutMs)
 
 QString replyText(QNetworkReply& reply)
 {
-    return QString::fromUtf8(
-        BodyAsUtf8(reply.readAll(), reply.header(QNetworkRequest::ContentTypeHeader).toByteArray()));
+    return DecodeReplyBody(reply.readAll(), reply.header(QNetworkRequest::ContentTypeHeader).toByteArray());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/delphi_text.h"
 #include "platform/secure_wipe.h"
 #include "services/message_boxes.h"
+#include "upload/filing_requests.h"
 #include "upload/http_proxy.h"
 #include "upload/http_transport.h"
 
@@ -101,7 +102,9 @@ void configureClient(QNetworkAccessManager& client, const HttpGetRequest& r, con
                      });
 }
 
-QNetworkReply* send(QNetworkAccessManager& client, const HttpGetRequest& r, const QUrl& url)
+// formFields: the query's pairs go as form fields, as the filing requests post them; else the
+// query text is the body as it is.
+QNetworkReply* send(QNetworkAccessManager& client, const HttpGetRequest& r, const QUrl& url, bool formFields)
 {
     QNetworkRequest request(url);
     request.setSslConfiguration(SecureTlsConfiguration());
@@ -123,7 +126,7 @@ QNetworkReply* send(QNetworkAccessManager& client, const HttpGetRequest& r, cons
     if (r.postQuery.isEmpty())
         return client.get(request);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    return client.post(request, r.postQuery.toUtf8());
+    return client.post(request, formFields ? FormBodyOfQuery(r.postQuery) : r.postQuery.toUtf8());
 }
 
 } // namespace
@@ -147,7 +150,7 @@ public Q_SLOTS:
             return fail(canceledText());
         client_ = new QNetworkAccessManager(this);
         configureClient(*client_, r_, url);
-        reply_ = send(*client_, r_, url);
+        reply_ = send(*client_, r_, url, false);
         connect(reply_, &QNetworkReply::readyRead, this, &HttpGetWorker::readBlocks);
         connect(reply_, &QNetworkReply::finished, this, &HttpGetWorker::finish);
     }
@@ -244,8 +247,9 @@ private:
         if (readed_ == 0)
             return fail(NoHostAnswerText());
         done_ = true;
-        Q_EMIT ended(true, BodyAsUtf8(text_, reply_->header(QNetworkRequest::ContentTypeHeader).toByteArray()), {},
-                     readed_, {});
+        Q_EMIT ended(true,
+                     DecodeReplyBody(text_, reply_->header(QNetworkRequest::ContentTypeHeader).toByteArray()).toUtf8(),
+                     {}, readed_, {});
     }
 
     void fail(const QString& message)
@@ -418,10 +422,10 @@ QString THTTPGet::getDirect()
     }
     QNetworkAccessManager client;
     configureClient(client, r, url);
-    std::unique_ptr<QNetworkReply> reply(send(client, r, url));
+    std::unique_ptr<QNetworkReply> reply(send(client, r, url, true));
     WaitForReply(reply.get());
-    const QString text = QString::fromUtf8(
-        BodyAsUtf8(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()));
+    const QString text =
+        DecodeReplyBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     if (reply->error() != QNetworkReply::NoError)
         ShowError(reply->errorString());
     return text;

@@ -331,6 +331,14 @@ TEST(HttpGet, TheDirectTransportReturnsTheTextAndFiresNoEvent)
     get.GetString(THTTPGet::clIndy);
     EXPECT_TRUE(r.events.isEmpty());
     EXPECT_EQ(ui.boxes.size(), 1); // the failure is shown
+
+    // A post sends the query's pairs as form fields, as the filing requests do.
+    get.URL = server.url(QStringLiteral("/echo"));
+    get.PostQuery = QStringLiteral("ban=12345678&name=臺北&x=%41");
+    const QJsonObject echo = QJsonDocument::fromJson(get.GetString(THTTPGet::clIndy).toUtf8()).object();
+    EXPECT_EQ(echo.value(u"content_type").toString(), u"application/x-www-form-urlencoded");
+    EXPECT_EQ(echo.value(u"body").toString(), u"ban=12345678&name=%E8%87%BA%E5%8C%97&x=A");
+    EXPECT_TRUE(r.events.isEmpty());
 }
 
 } // namespace
