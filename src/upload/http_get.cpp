@@ -260,12 +260,9 @@ private:
         if (file_)
             file_->cancelWriting();
         file_.reset();
-        if (reply_) {
+        // A reply still running is left alone: the worker ends now, and its client with it.
+        if (reply_)
             reply_->disconnect(this);
-            // A reply that already failed (an error status) is only left to end.
-            if (!reply_->isFinished() && reply_->error() == QNetworkReply::NoError)
-                reply_->abort();
-        }
         Q_EMIT ended(false, {}, message, 0, {});
     }
 
