@@ -73,6 +73,23 @@ struct Recorder {
     }
 };
 
+// One request through the worker, waited for; setup adjusts the component before it starts.
+Recorder fetch(const QString& url, const std::function<void(THTTPGet&)>& setup = {}, bool toFile = false)
+{
+    THTTPGet get;
+    Recorder r;
+    r.attach(get);
+    get.WaitThread = true;
+    get.URL = url;
+    if (setup)
+        setup(get);
+    if (toFile)
+        get.GetFile(THTTPGet::clWinInet);
+    else
+        get.GetString(THTTPGet::clWinInet);
+    return r;
+}
+
 class HttpGetTls : public ::testing::TestWithParam<bool> {};
 
 TEST_P(HttpGetTls, ProgressThenDoneOnTheMainThreadWhileWaiting)
@@ -141,13 +158,7 @@ TEST(HttpGet, FailuresAlwaysCarryAMessage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toStdString());
-        THTTPGet get;
-        Recorder r;
-        r.attach(get);
-        get.WaitThread = true;
-        get.BinaryData = c.binary;
-        get.URL = c.url;
-        get.GetString(THTTPGet::clWinInet);
+        const Recorder r = fetch(c.url, [&](THTTPGet& get) { get.BinaryData = c.binary; });
         ASSERT_EQ(r.events.value(r.events.size() - 1), u"error");
         const QString message = QString::fromUtf8(r.error);
         if (c.message.isEmpty())
@@ -160,13 +171,7 @@ TEST(HttpGet, FailuresAlwaysCarryAMessage)
 TEST(HttpGet, AReplyWithoutLengthIsTextUnlessBinaryDataIsAsked)
 {
     LoopbackServer server(false);
-    THTTPGet get;
-    Recorder r;
-    r.attach(get);
-    get.WaitThread = true;
-    get.URL = server.url(QStringLiteral("/nolength"));
-    get.GetString(THTTPGet::clWinInet);
-    EXPECT_EQ(r.text, expectedText());
+    EXPECT_EQ(fetch(server.url(QStringLiteral("/nolength"))).text, expectedText());
 }
 
 TEST(HttpGet, AFileIsWrittenWholeOrNotAtAll)
@@ -174,29 +179,17 @@ TEST(HttpGet, AFileIsWrittenWholeOrNotAtAll)
     LoopbackServer server(false);
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("reply.bin"));
-    {
-        THTTPGet get;
-        Recorder r;
-        r.attach(get);
-        get.WaitThread = true;
-        get.URL = server.url(QStringLiteral("/text"));
-        get.FileName = target;
-        get.GetFile(THTTPGet::clWinInet);
-        ASSERT_EQ(r.events.last(), u"file");
-        EXPECT_EQ(r.file, target);
-        EXPECT_EQ(r.fileSize, expectedText().size());
-        EXPECT_EQ(test::readFile(target), expectedText());
-    }
+    const auto toTarget = [&](THTTPGet& get) { get.FileName = target; };
+    const Recorder done = fetch(server.url(QStringLiteral("/text")), toTarget, true);
+    ASSERT_EQ(done.events.last(), u"file");
+    EXPECT_EQ(done.file, target);
+    EXPECT_EQ(done.fileSize, expectedText().size());
+    EXPECT_EQ(test::readFile(target), expectedText());
+
     // A body shorter than its Content-Length fails and leaves the earlier file as it was.
-    THTTPGet get;
-    Recorder r;
-    r.attach(get);
-    get.WaitThread = true;
-    get.URL = server.url(QStringLiteral("/short"));
-    get.FileName = target;
-    get.GetFile(THTTPGet::clWinInet);
-    ASSERT_EQ(r.events.last(), u"error");
-    EXPECT_FALSE(r.error.isEmpty());
+    const Recorder failed = fetch(server.url(QStringLiteral("/short")), toTarget, true);
+    ASSERT_EQ(failed.events.last(), u"error");
+    EXPECT_FALSE(failed.error.isEmpty());
     EXPECT_EQ(test::readFile(target), expectedText());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"reply.bin"_qs});
 }
@@ -205,23 +198,10 @@ TEST(HttpGet, TlsChecksTheCertificateAndRefusesAWayBackToPlainText)
 {
     LoopbackServer plain(false);
     LoopbackServer tls(true, plain.port());
-    {
-        // Without the test CA the server's certificate does not check out.
-        THTTPGet get;
-        Recorder r;
-        r.attach(get);
-        get.WaitThread = true;
-        get.URL = tls.url(QStringLiteral("/text"));
-        get.GetString(THTTPGet::clWinInet);
-        EXPECT_EQ(r.events.last(), u"error");
-    }
+    // Without the test CA the server's certificate does not check out.
+    EXPECT_EQ(fetch(tls.url(QStringLiteral("/text"))).events.last(), u"error");
     test::TrustLoopbackCa trust;
-    THTTPGet get;
-    Recorder r;
-    r.attach(get);
-    get.WaitThread = true;
-    get.URL = tls.url(QStringLiteral("/to-plain"));
-    get.GetString(THTTPGet::clWinInet);
+    const Recorder r = fetch(tls.url(QStringLiteral("/to-plain")));
     EXPECT_EQ(r.events.last(), u"error");
     EXPECT_TRUE(r.text.isEmpty());
 }
@@ -229,14 +209,11 @@ TEST(HttpGet, TlsChecksTheCertificateAndRefusesAWayBackToPlainText)
 TEST(HttpGet, SendsItsHeadersAndTakesThePortFromHTTPPort)
 {
     LoopbackServer server(false);
-    THTTPGet get;
-    Recorder r;
-    r.attach(get);
-    get.WaitThread = true;
-    get.URL = QStringLiteral("http://127.0.0.1:%1/headers").arg(test::closedLoopbackPort());
-    get.HTTPPort = QString::number(server.port());
-    get.Referer = QStringLiteral("http://127.0.0.1/from");
-    get.GetString(THTTPGet::clWinInet);
+    const Recorder r =
+        fetch(QStringLiteral("http://127.0.0.1:%1/headers").arg(test::closedLoopbackPort()), [&](THTTPGet& get) {
+            get.HTTPPort = QString::number(server.port());
+            get.Referer = QStringLiteral("http://127.0.0.1/from");
+        });
     ASSERT_EQ(r.events.last(), u"done");
     const QJsonObject headers = QJsonDocument::fromJson(r.text).object();
     EXPECT_EQ(headers.value(u"Accept").toString(), u"*/*");
@@ -249,45 +226,30 @@ TEST(HttpGet, SendsItsHeadersAndTakesThePortFromHTTPPort)
 TEST(HttpGet, PostsTheQueryAsUtf8Form)
 {
     LoopbackServer server(false);
-    THTTPGet get;
-    Recorder r;
-    r.attach(get);
-    get.WaitThread = true;
-    get.URL = server.url(QStringLiteral("/echo"));
-    get.PostQuery = QStringLiteral("ban=12345678&name=臺北公司&x=%41");
-    get.GetString(THTTPGet::clWinInet);
+    const QString query = QStringLiteral("ban=12345678&name=臺北公司&x=%41");
+    const Recorder r = fetch(server.url(QStringLiteral("/echo")), [&](THTTPGet& get) { get.PostQuery = query; });
     ASSERT_EQ(r.events.last(), u"done");
     const QJsonObject echo = QJsonDocument::fromJson(r.text).object();
     EXPECT_EQ(echo.value(u"method").toString(), u"POST");
     EXPECT_EQ(echo.value(u"content_type").toString(), u"application/x-www-form-urlencoded");
-    EXPECT_EQ(echo.value(u"body").toString(), get.PostQuery);
+    EXPECT_EQ(echo.value(u"body").toString(), query);
 }
 
 TEST(HttpGet, TheLoginIsAnsweredOverTls)
 {
     test::TrustLoopbackCa trust;
     LoopbackServer server(true);
-    THTTPGet get;
-    Recorder r;
-    r.attach(get);
-    get.WaitThread = true;
-    get.URL = server.url(QStringLiteral("/auth"));
-    get.UserName = QStringLiteral("clerk");
-    get.Password = QStringLiteral("s3cret-pw");
-    get.GetString(THTTPGet::clWinInet);
+    const Recorder r = fetch(server.url(QStringLiteral("/auth")), [](THTTPGet& get) {
+        get.UserName = QStringLiteral("clerk");
+        get.Password = QStringLiteral("s3cret-pw");
+    });
     EXPECT_EQ(r.text, "welcome");
 }
 
 TEST(HttpGet, TheReplyIsDecodedByItsCharset)
 {
     LoopbackServer server(false);
-    THTTPGet get;
-    Recorder r;
-    r.attach(get);
-    get.WaitThread = true;
-    get.URL = server.url(QStringLiteral("/big5"));
-    get.GetString(THTTPGet::clWinInet);
-    EXPECT_EQ(QString::fromUtf8(r.text), u"臺北");
+    EXPECT_EQ(QString::fromUtf8(fetch(server.url(QStringLiteral("/big5"))).text), u"臺北");
 }
 
 TEST(HttpGet, AbortEndsWithAMessageAndFreeingARunningComponentIsSafe)
