@@ -278,12 +278,13 @@ private:
     bool done_ = false;
 };
 
-THTTPGet::THTTPGet() : relay_(std::make_unique<QObject>()) {}
+THTTPGet::THTTPGet() : relay_(new QObject), alive_(std::make_shared<bool>(true)) {}
 
 THTTPGet::~THTTPGet()
 {
-    // The relay goes first, so nothing the worker still sends reaches this component.
-    relay_.reset();
+    // Nothing the worker still sends reaches this component.
+    *alive_ = false;
+    relay_->deleteLater();
     if (waitLoop_)
         waitLoop_->quit();
     if (worker_) {
@@ -365,13 +366,15 @@ void THTTPGet::start(bool toFile)
     worker_->moveToThread(thread_);
     QObject::connect(thread_, &QThread::started, worker_, &HttpGetWorker::run);
     QObject::connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    QObject::connect(worker_, &HttpGetWorker::progress, relay_.get(), [this](qint64 total, qint64 readed) {
-        if (OnProgress)
+    QObject::connect(worker_, &HttpGetWorker::progress, relay_, [this, alive = alive_](qint64 total, qint64 readed) {
+        if (*alive && OnProgress)
             OnProgress(this, total, readed);
     });
-    QObject::connect(worker_, &HttpGetWorker::ended, relay_.get(),
-                     [this](bool ok, const QByteArray& text, const QString& error, qint64 size, const QString& file) {
-                         workerEnded(ok, text, error, size, file);
+    QObject::connect(worker_, &HttpGetWorker::ended, relay_,
+                     [this, alive = alive_](bool ok, const QByteArray& text, const QString& error, qint64 size,
+                                            const QString& file) {
+                         if (*alive)
+                             workerEnded(ok, text, error, size, file);
                      });
     thread_->start();
 }

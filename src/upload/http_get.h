@@ -66,7 +66,11 @@ private:
     void workerEnded(bool ok, const QByteArray& text, const QString& error, qint64 size, const QString& file);
     void release();
 
-    std::unique_ptr<QObject> relay_; // lives on the main thread; receives the worker's signals
+    // Lives on the main thread and receives the worker's signals. A handler may free this
+    // component while the relay is inside its call, so the relay is freed later and the
+    // flag tells its calls that the component is gone.
+    QObject* relay_ = nullptr;
+    std::shared_ptr<bool> alive_;
     QThread* thread_ = nullptr;
     HttpGetWorker* worker_ = nullptr;
     bool result_ = false;

@@ -1,6 +1,7 @@
 #include "upload/http_get.h"
 
 #include "loopback_server.h"
+#include "support/debug_capture.h"
 #include "support/scripted_ui.h"
 #include "support/test_support.h"
 
@@ -277,6 +278,40 @@ TEST(HttpGet, AbortEndsWithAMessageAndFreeingARunningComponentIsSafe)
     }
     waitUntil([] { return false; }, 300);
     EXPECT_FALSE(fired);
+}
+
+TEST(HttpGet, AHandlerMayFreeTheComponent)
+{
+    LoopbackServer server(false);
+    for (const QString& path : {u"/text"_qs, u"/missing"_qs}) {
+        auto* get = new THTTPGet;
+        bool freed = false;
+        const auto free = [&](THTTPGet* sender) {
+            EXPECT_EQ(sender, get);
+            delete sender;
+            freed = true;
+        };
+        get->OnDoneString = [free](THTTPGet* sender, const QByteArray&) { free(sender); };
+        get->OnError = [free](THTTPGet* sender, const QByteArray&) { free(sender); };
+        get->URL = server.url(path);
+        get->GetString(THTTPGet::clWinInet);
+        ASSERT_TRUE(waitUntil([&] { return freed; }));
+        waitUntil([] { return false; }, 100);
+    }
+}
+
+TEST(HttpGet, NoPasswordReachesTheDebugOutput)
+{
+    test::TrustLoopbackCa trust;
+    LoopbackServer server(true);
+    test::DebugCapture capture;
+    const Recorder r = fetch(server.url(QStringLiteral("/auth")), [](THTTPGet& get) {
+        get.UserName = QStringLiteral("clerk");
+        get.Password = QStringLiteral("s3cret-pw");
+    });
+    EXPECT_EQ(r.text, "welcome");
+    for (const QString& line : capture.lines())
+        EXPECT_FALSE(line.contains(u"s3cret-pw")) << line.toStdString();
 }
 
 TEST(HttpGet, TheDirectTransportReturnsTheTextAndFiresNoEvent)
