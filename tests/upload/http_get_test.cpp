@@ -288,8 +288,8 @@ TEST(HttpGet, AHandlerMayFreeTheComponent)
         bool freed = false;
         const auto free = [&](THTTPGet* sender) {
             EXPECT_EQ(sender, get);
-            delete sender;
             freed = true;
+            delete sender; // last: this handler goes with the component
         };
         get->OnDoneString = [free](THTTPGet* sender, const QByteArray&) { free(sender); };
         get->OnError = [free](THTTPGet* sender, const QByteArray&) { free(sender); };
