@@ -12,6 +12,8 @@
 #include "shell/qt_ui.h"
 #include "shell/verify_dialogs.h"
 #include "upload/card_client.h"
+#include "upload/tax_com.h"
+#include "upload/upload_ctrls.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -97,6 +99,11 @@ int RunApplication(int argc, char** argv)
     int rc = 0;
     {
         auto pages = std::make_unique<TdmAllPages>();
+        // The communication and upload data modules, living until the program ends.
+        auto taxCom = std::make_unique<TdmTAXCom>();
+        dmTAXCom = taxCom.get();
+        auto uploadCtrls = std::make_unique<TdmUploadCtrls>();
+        dmUploadCtrls = uploadCtrls.get();
         // The main window first, so it is the application's main form; then the dialogs it uses.
         auto mainWindow = std::make_unique<TQelVerifyForm>();
         QelVerifyForm = mainWindow.get();
