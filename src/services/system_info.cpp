@@ -2,9 +2,9 @@
 
 #include "platform/delphi_text.h"
 #include "platform/registry.h"
-#include "services/debug_output.h"
 #include "services/file_services.h"
 #include "services/startup_settings.h"
+#include "services/trace.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -89,10 +89,11 @@ const SystemFacts*& installedFacts()
     return facts;
 }
 
-void trace(const QString& text)
+// The trace names the routine that called this helper.
+void trace(const QString& text, const TraceCaller& caller = TraceCaller::current())
 {
     if (DebugMode)
-        DebugOutput(text);
+        TraceText(text, 0, caller);
 }
 
 // The build word of the old line's releases, else the build number.
@@ -144,14 +145,14 @@ QString queryTextSafe(QString text)
     return text;
 }
 
-void traceRegistryRead(quint32 rootKey, const QString& keyPath, const QString& valueName, const QString& result)
+void traceRegistryRead(quint32 rootKey, const QString& keyPath, const QString& valueName, const QString& result,
+                       const TraceCaller& caller = TraceCaller::current())
 {
     if (!DebugMode)
         return;
-    DebugOutput(u"iciRootKey := "_qs + QString::number(rootKey));
-    DebugOutput(u"isRegPath  := "_qs + keyPath);
-    DebugOutput(u"isRegName  := "_qs + valueName);
-    DebugOutput(u"Result     := "_qs + result);
+    TraceText(u"iciRootKey := "_qs + QString::number(rootKey) + u"\r\nisRegPath  := "_qs + keyPath +
+                  u"\r\nisRegName  := "_qs + valueName + u"\r\nResult     := "_qs + result,
+              0, caller);
 }
 
 // Keys of the current user are the only ones the registry holds.

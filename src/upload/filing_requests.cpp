@@ -179,22 +179,26 @@ QString FilingServerBaseAddress()
     return QString::fromUtf8(DebugMode ? settings::FilingServerTestAddress : settings::FilingServerProductionAddress);
 }
 
+namespace {
+
+// "/qel/" + the media type in lower case + "01" + the kind + "?", for the media types "A" and "K".
+QString filingPath(const QString& mediaType, const QString& kind)
+{
+    if (mediaType != QStringLiteral("A") && mediaType != QStringLiteral("K"))
+        return {};
+    return QStringLiteral("/qel/") + mediaType.toLower() + QStringLiteral("01") + kind + u'?';
+}
+
+} // namespace
+
 QString FilingQueryPath(const QString& mediaType)
 {
-    if (mediaType == QStringLiteral("A"))
-        return QStringLiteral("/qel/a01Query?");
-    if (mediaType == QStringLiteral("K"))
-        return QStringLiteral("/qel/k01Query?");
-    return {};
+    return filingPath(mediaType, QStringLiteral("Query"));
 }
 
 QString FilingUploadPath(const QString& mediaType)
 {
-    if (mediaType == QStringLiteral("A"))
-        return QStringLiteral("/qel/a01Upload?");
-    if (mediaType == QStringLiteral("K"))
-        return QStringLiteral("/qel/k01Upload?");
-    return {};
+    return filingPath(mediaType, QStringLiteral("Upload"));
 }
 
 QString QueryValue(const QString& value)
@@ -273,6 +277,8 @@ void PostRequest(const QString& url, const QString& fileName, QString& reply)
         bool tooLarge = false;
         QEventLoop loop;
         QObject::connect(answer.get(), &QNetworkReply::readyRead, &loop, [&] {
+            if (tooLarge)
+                return;
             received += answer->readAll();
             if (received.size() > MaxReplyBytes && !tooLarge) {
                 tooLarge = true;
@@ -282,7 +288,7 @@ void PostRequest(const QString& url, const QString& fileName, QString& reply)
         QObject::connect(answer.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         if (!answer->isFinished())
             loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (!tooLarge)
+        if (!tooLarge && answer->isOpen())
             received += answer->readAll();
         if (tooLarge || received.size() > MaxReplyBytes || answer->error() != QNetworkReply::NoError) {
             trace(QStringLiteral("Exception happened when trying to get info from ") + base);

@@ -114,22 +114,36 @@ void TXMLDocument::SetXML(const QString& text)
     root_ = std::move(root);
 }
 
+namespace {
+
+const QString DataTag = QStringLiteral("Data");
+const QString UpdateListTag = QStringLiteral("UpdateList");
+
+// The index-th child of that name as a binding; ListIndexError outside the children of that name.
+template <class Binding>
+Binding itemNamed(const std::shared_ptr<TXMLNode>& root, const TXMLNode* node, const QString& name, int index)
+{
+    const QList<TXMLNode*> items = node->ChildrenNamed(name);
+    if (index < 0 || index >= items.size())
+        throw ListIndexError(index);
+    return Binding(root, items[index]);
+}
+
+} // namespace
+
 int TXMLDataListType::Count() const
 {
-    return static_cast<int>(node_->ChildrenNamed(QStringLiteral("Data")).size());
+    return static_cast<int>(node_->ChildrenNamed(DataTag).size());
 }
 
 TXMLData TXMLDataListType::Item(int index) const
 {
-    const QList<TXMLNode*> items = node_->ChildrenNamed(QStringLiteral("Data"));
-    if (index < 0 || index >= items.size())
-        throw ListIndexError(index);
-    return {root_, items[index]};
+    return itemNamed<TXMLData>(root_, node_, DataTag, index);
 }
 
 std::optional<TXMLData> TXMLDataListType::ItemByName(const QString& name) const
 {
-    for (TXMLNode* item : node_->ChildrenNamed(QStringLiteral("Data"))) {
+    for (TXMLNode* item : node_->ChildrenNamed(DataTag)) {
         if (item->Attribute(QStringLiteral("Name")) == name)
             return TXMLData(root_, item);
     }
@@ -138,35 +152,32 @@ std::optional<TXMLData> TXMLDataListType::ItemByName(const QString& name) const
 
 TXMLData TXMLDataListType::Add()
 {
-    return {root_, node_->AddChild(QStringLiteral("Data"))};
+    return {root_, node_->AddChild(DataTag)};
 }
 
 TXMLData TXMLDataListType::Insert(int index)
 {
-    return {root_, node_->InsertChild(QStringLiteral("Data"), index)};
+    return {root_, node_->InsertChild(DataTag, index)};
 }
 
 int TXMLUpdateListTypeList::Count() const
 {
-    return static_cast<int>(node_->ChildrenNamed(QStringLiteral("UpdateList")).size());
+    return static_cast<int>(node_->ChildrenNamed(UpdateListTag).size());
 }
 
 TXMLUpdateListType TXMLUpdateListTypeList::Item(int index) const
 {
-    const QList<TXMLNode*> items = node_->ChildrenNamed(QStringLiteral("UpdateList"));
-    if (index < 0 || index >= items.size())
-        throw ListIndexError(index);
-    return {root_, items[index]};
+    return itemNamed<TXMLUpdateListType>(root_, node_, UpdateListTag, index);
 }
 
 TXMLUpdateListType TXMLUpdateListTypeList::Add()
 {
-    return {root_, node_->AddChild(QStringLiteral("UpdateList"))};
+    return {root_, node_->AddChild(UpdateListTag)};
 }
 
 TXMLUpdateListType TXMLUpdateListTypeList::Insert(int index)
 {
-    return {root_, node_->InsertChild(QStringLiteral("UpdateList"), index)};
+    return {root_, node_->InsertChild(UpdateListTag, index)};
 }
 
 TXMLDataListType TXMLTAXType::DataList() const

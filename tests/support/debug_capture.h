@@ -1,9 +1,10 @@
 #pragma once
 
-// Collects every line of debug output, with the debug switch on, while it lives; for tests that
-// look for secrets in traces. Include only in tests that link kalbrin_services.
+// Collects every line of debug output and of the trace, with the debug switch on, while it lives;
+// for tests that look for secrets in traces. Include only in tests that link kalbrin_services.
 
 #include "services/startup_settings.h"
+#include "support/trace_capture.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -31,7 +32,7 @@ public:
     DebugCapture(const DebugCapture&) = delete;
     DebugCapture& operator=(const DebugCapture&) = delete;
 
-    const QStringList& lines() const { return captured(); }
+    QStringList lines() const { return captured() + traces_.lines(); }
 
 private:
     static QStringList& captured()
@@ -40,6 +41,7 @@ private:
         return lines;
     }
     QtMessageHandler previous_ = nullptr;
+    TraceCapture traces_;
 };
 
 } // namespace kalbrin::test
