@@ -5,6 +5,8 @@
 #include "platform/app_paths.h"
 #include "platform/exception.h"
 #include "platform/ui.h"
+#include "reports/error_list_report.h"
+#include "services/file_services.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
 #include "shell/input_pin_dialog.h"
@@ -99,6 +101,11 @@ int RunApplication(int argc, char** argv)
     int rc = 0;
     {
         auto pages = std::make_unique<TdmAllPages>();
+        QRVeriErrLst = std::make_unique<TQRVeriErrLst>();
+        // The shared Temp folder is made and the system code set, until the whole start-up
+        // sequence does both.
+        CreateDirTree(TempDir);
+        SysID = QStringLiteral("a01");
         // The communication and upload data modules, living until the program ends.
         auto taxCom = std::make_unique<TdmTAXCom>();
         dmTAXCom = taxCom.get();
@@ -113,6 +120,7 @@ int RunApplication(int argc, char** argv)
         rc = app.exec();
         FreeVerifyDialogs();
         QelVerifyForm = nullptr;
+        QRVeriErrLst.reset();
     }
     return rc;
 }

@@ -7,7 +7,7 @@
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
 #include "services/text_helpers.h"
-#include "shell/form_fonts.h"
+#include "reports/form_fonts.h"
 #include "upload/card_client.h"
 
 #include <QApplication>

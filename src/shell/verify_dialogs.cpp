@@ -3,10 +3,10 @@
 #include "platform/text_files.h"
 
 #include "platform/ui.h"
+#include "reports/form_fonts.h"
 #include "services/action_log.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
-#include "shell/form_fonts.h"
 #include "shell/grad_btn.h"
 #include "shell/shell_support.h"
 #include "shell/vyx_bit_btn.h"
