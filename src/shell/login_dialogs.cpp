@@ -3,11 +3,11 @@
 #include "kalbrin/build_settings.h"
 #include "platform/secure_wipe.h"
 #include "platform/ui.h"
+#include "reports/form_fonts.h"
 #include "services/identity_numbers.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
 #include "services/text_helpers.h"
-#include "reports/form_fonts.h"
 #include "upload/card_client.h"
 
 #include <QApplication>
@@ -61,11 +61,69 @@ TGradBtn* button(const QString& text, const char* name, QWidget* parent)
     return b;
 }
 
+void showPasswordInClear(TVyxEdit& edit, bool clear)
+{
+    edit.SetPasswordChar(clear ? QChar() : QLatin1Char('*'));
+}
+
 void setRed(QWidget& w)
 {
     QPalette p = w.palette();
     p.setColor(QPalette::WindowText, QColor(0xFF, 0x00, 0x00));
     w.setPalette(p);
+}
+
+TVyxCaption* heading(const QString& text, QWidget* parent)
+{
+    TVyxCaption* c = caption(text, "lblHeading", parent);
+    c->setFont(FormFont(QStringLiteral("標楷體"), 22, true));
+    c->SetAlignment(Qt::AlignCenter);
+    return c;
+}
+
+// What both password dialogs share: the password rule, the password field, "確定", "取消" and
+// "顯示明碼".
+struct PasswordPart {
+    TVyxCaption* rule;
+    TVyxEdit* password;
+    TGradBtn* ok;
+    TGradBtn* cancel;
+    QCheckBox* show;
+
+    explicit PasswordPart(QDialog* dialog)
+    {
+        rule = caption(QStringLiteral("（密碼需為 8 ~ 12 位英數字及符號）"), "lblRule", dialog);
+        rule->setFont(FormFont(QStringLiteral("標楷體"), 15));
+        setRed(*rule);
+        password = new TVyxEdit(dialog);
+        password->setObjectName(QStringLiteral("edtPassword"));
+        SetUpPasswordEdit(*password);
+        ok = button(QStringLiteral("確定"), "btnOK", dialog);
+        cancel = button(QStringLiteral("取消"), "btnCancel", dialog);
+        show = new QCheckBox(QStringLiteral("顯示明碼"), dialog);
+        show->setObjectName(QStringLiteral("chkShow"));
+        show->setFont(FormFont(QStringLiteral("標楷體"), 15));
+        TVyxEdit* field = password;
+        QObject::connect(show, &QCheckBox::toggled, dialog, [field](bool on) { showPasswordInClear(*field, on); });
+        field->installEventFilter(dialog);
+    }
+    // The buttons side by side below the rest.
+    void addButtons(QVBoxLayout& layout) const
+    {
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(20);
+        buttons->addWidget(ok);
+        buttons->addWidget(cancel);
+        layout.addLayout(buttons);
+    }
+};
+
+QVBoxLayout* dialogLayout(QDialog* dialog)
+{
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 14, 24, 16);
+    layout->setSpacing(8);
+    return layout;
 }
 
 bool isEnterRelease(QEvent* event)
@@ -74,11 +132,6 @@ bool isEnterRelease(QEvent* event)
         return false;
     const int key = static_cast<QKeyEvent*>(event)->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
-void showPasswordInClear(TVyxEdit& edit, bool clear)
-{
-    edit.SetPasswordChar(clear ? QChar() : QLatin1Char('*'));
 }
 
 // Empties a field that held a password; the text's own buffer is wiped first.
@@ -133,9 +186,7 @@ TfrmCertSelect::TfrmCertSelect(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("frmCertSelect"));
     setWindowTitle(QStringLiteral("登入方式"));
     setFont(FormFont(QStringLiteral("標楷體"), 18));
-    lblHeading = caption(QStringLiteral("請 選 擇 登 入 方 式"), "lblHeading", this);
-    lblHeading->setFont(FormFont(QStringLiteral("標楷體"), 22, true));
-    lblHeading->SetAlignment(Qt::AlignCenter);
+    lblHeading = heading(QStringLiteral("請 選 擇 登 入 方 式"), this);
     setRed(*lblHeading);
     btnCert = button(QStringLiteral("工商憑證"), "btnCert", this);
     btnAccount = button(QStringLiteral("帳號密碼"), "btnAccount", this);
@@ -223,12 +274,13 @@ TfrmCertLogin::TfrmCertLogin(QWidget* parent)
     setObjectName(QStringLiteral("frmCertLogin"));
     setWindowTitle(QStringLiteral("帳號密碼登入"));
     setFont(FormFont(QStringLiteral("標楷體"), 18));
-    lblHeading = caption(QStringLiteral("請   輸   入   密   碼"), "lblHeading", this);
-    lblHeading->setFont(FormFont(QStringLiteral("標楷體"), 22, true));
-    lblHeading->SetAlignment(Qt::AlignCenter);
-    lblRule = caption(QStringLiteral("（密碼需為 8 ~ 12 位英數字及符號）"), "lblRule", this);
-    lblRule->setFont(FormFont(QStringLiteral("標楷體"), 15));
-    setRed(*lblRule);
+    lblHeading = heading(QStringLiteral("請   輸   入   密   碼"), this);
+    const PasswordPart part(this);
+    lblRule = part.rule;
+    edtPassword = part.password;
+    btnOK = part.ok;
+    btnCancel = part.cancel;
+    chkShow = part.show;
     lblAccount = caption(QStringLiteral("帳   號"), "lblAccount", this);
     lblPassword = caption(QStringLiteral("密   碼"), "lblPassword", this);
     edtAccount = new TVyxEdit(this);
@@ -237,18 +289,8 @@ TfrmCertLogin::TfrmCertLogin(QWidget* parent)
     edtAccount->setReadOnly(true);
     edtAccount->setEnabled(false);
     edtAccount->setMinimumHeight(28);
-    edtPassword = new TVyxEdit(this);
-    edtPassword->setObjectName(QStringLiteral("edtPassword"));
-    SetUpPasswordEdit(*edtPassword);
-    btnOK = button(QStringLiteral("確定"), "btnOK", this);
-    btnCancel = button(QStringLiteral("取消"), "btnCancel", this);
-    chkShow = new QCheckBox(QStringLiteral("顯示明碼"), this);
-    chkShow->setObjectName(QStringLiteral("chkShow"));
-    chkShow->setFont(FormFont(QStringLiteral("標楷體"), 15));
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 14, 24, 16);
-    layout->setSpacing(8);
+    QVBoxLayout* layout = dialogLayout(this);
     layout->addWidget(lblHeading, 0, Qt::AlignHCenter);
     layout->addWidget(lblRule, 0, Qt::AlignHCenter);
     auto* grid = new QGridLayout;
@@ -259,16 +301,10 @@ TfrmCertLogin::TfrmCertLogin(QWidget* parent)
     grid->addWidget(edtPassword, 1, 1);
     grid->addWidget(chkShow, 2, 1);
     layout->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(20);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    part.addButtons(*layout);
 
-    edtPassword->installEventFilter(this);
     connect(btnOK, &QPushButton::clicked, this, &TfrmCertLogin::okClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmCertLogin::cancelClick);
-    connect(chkShow, &QCheckBox::toggled, this, [this](bool on) { showPasswordInClear(*edtPassword, on); });
     adjustSize();
     setFixedSize(sizeHint().expandedTo(QSize(420, 0)));
 }
@@ -349,14 +385,15 @@ TfrmAccLogin::TfrmAccLogin(QWidget* parent)
     setObjectName(QStringLiteral("frmAccLogin"));
     setWindowTitle(QStringLiteral("整批申報代理事務所登入作業"));
     setFont(FormFont(QStringLiteral("標楷體"), 18));
-    lblHeading = caption(QStringLiteral("請輸入代理事務所統編、密碼"), "lblHeading", this);
-    lblHeading->setFont(FormFont(QStringLiteral("標楷體"), 22, true));
-    lblHeading->SetAlignment(Qt::AlignCenter);
+    lblHeading = heading(QStringLiteral("請輸入代理事務所統編、密碼"), this);
+    const PasswordPart part(this);
+    lblRule = part.rule;
+    edtPassword = part.password;
+    btnOK = part.ok;
+    btnCancel = part.cancel;
+    chkShow = part.show;
     lblBan = caption(QStringLiteral("代理事務所統編"), "lblBan", this);
     lblPassword = caption(QStringLiteral("密          碼"), "lblPassword", this);
-    lblRule = caption(QStringLiteral("（密碼需為 8 ~ 12 位英數字及符號）"), "lblRule", this);
-    lblRule->setFont(FormFont(QStringLiteral("標楷體"), 15));
-    setRed(*lblRule);
     edtBan = new TVyxEdit(this);
     edtBan->setObjectName(QStringLiteral("edtBan"));
     edtBan->SetAutoSetFormat(false);
@@ -365,18 +402,9 @@ TfrmAccLogin::TfrmAccLogin(QWidget* parent)
     edtBan->SetMaxLength(8);
     edtBan->SetImeMode(TImeMode::imDisable);
     edtBan->setMinimumHeight(28);
-    edtPassword = new TVyxEdit(this);
-    edtPassword->setObjectName(QStringLiteral("edtPassword"));
-    SetUpPasswordEdit(*edtPassword);
-    btnOK = button(QStringLiteral("確定"), "btnOK", this);
-    btnCancel = button(QStringLiteral("取消"), "btnCancel", this);
-    chkShow = new QCheckBox(QStringLiteral("顯示明碼"), this);
-    chkShow->setObjectName(QStringLiteral("chkShow"));
-    chkShow->setFont(FormFont(QStringLiteral("標楷體"), 15));
+    edtBan->installEventFilter(this);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 14, 24, 16);
-    layout->setSpacing(8);
+    QVBoxLayout* layout = dialogLayout(this);
     layout->addWidget(lblHeading, 0, Qt::AlignHCenter);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
@@ -387,19 +415,12 @@ TfrmAccLogin::TfrmAccLogin(QWidget* parent)
     grid->addWidget(lblRule, 2, 0, 1, 2, Qt::AlignHCenter);
     grid->addWidget(chkShow, 3, 1);
     layout->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(20);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    part.addButtons(*layout);
 
-    edtBan->installEventFilter(this);
-    edtPassword->installEventFilter(this);
     connect(edtPassword, &QLineEdit::textChanged, this,
             [this](const QString& text) { btnOK->setEnabled(text.size() >= 4); });
     connect(btnOK, &QPushButton::clicked, this, &TfrmAccLogin::okClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmAccLogin::cancelClick);
-    connect(chkShow, &QCheckBox::toggled, this, [this](bool on) { showPasswordInClear(*edtPassword, on); });
     btnOK->setEnabled(false);
     adjustSize();
     setFixedSize(sizeHint().expandedTo(QSize(460, 0)));
