@@ -130,7 +130,7 @@ TEST_F(LoginDialogs, AgentNeedsFourCharactersAValidNumberAndAStrongPassword)
         QTest::keyClicks(ban, QStringLiteral("1a2b3c45-67890"));
         shown << ban->text();
         QTest::keyClick(ban, Qt::Key_Return);
-        shown << QString::number(field->hasFocus());
+        shown << QString::number(w->focusWidget() == field);
         for (const char* typed : {"A", "b", "1"}) {
             QTest::keyClicks(field, QString::fromLatin1(typed));
             shown << QString::number(Button(w, "btnOK")->isEnabled());

@@ -10,6 +10,7 @@
 #include "checks/page_data_module.h"
 #include "modal_driver.h"
 #include "platform/registry.h"
+#include "platform/text_files.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
 #include "shell/input_pin_dialog.h"
@@ -407,6 +408,9 @@ TEST_P(WholeUpload, TheServerGetsTheDeclarationAndTheReceiptIsKept)
               QString::fromLatin1(QCryptographicHash::hash(declaration, QCryptographicHash::Md5).toHex()));
     EXPECT_EQ(files[0].toObject().value(str("osize")).toInt(), declaration.size());
 
+    EXPECT_EQ(frmWait->Label1->text(), str("申報資料檔案上傳中...請稍候..."));
+    const QString log = DecodeText(test::readFile(tree_.paths().parentDir + str("ActionQK.Log")), TextEncoding::Ansi);
+    EXPECT_TRUE(log.contains(str(" 憑證種類: ") + certtp + str("\r\n"))) << log.toStdString();
     EXPECT_EQ(receiptLine(kBan + str("測試公司.rpt")), str("10000004|測試公司|A01|A01-") + tag_ +
                                                            str("|114|S1234|1140520|093015|1|") +
                                                            QString::number(lines) + str("\r\n"));
@@ -556,6 +560,20 @@ TEST_F(UploadCommand, ACancelledPinSendsNothing)
     EXPECT_TRUE(received().isEmpty());
     EXPECT_FALSE(boxes_.contains(kSuccess));
     expectNothingLeft();
+}
+
+TEST_F(UploadCommand, APieceWithoutAnAnswerIsAFailedUpload)
+{
+    // The query went through; the piece gets an empty answer.
+    scenario("empty");
+    const QString copy = user_.filePath(str("A0112345.a01"));
+    test::writeFile(copy, cleanDeclaration());
+    EXPECT_FALSE(UploadFilePieces(FilingServerBaseAddress() + FilingUploadPath(str("A")) + str("ban=") + kBan, copy,
+                                  str("1"), kBan, str("A"), str("2")));
+    EXPECT_EQ(boxes_, QStringList{kNetwork});
+    ASSERT_EQ(received().size(), 1);
+    EXPECT_EQ(received()[0].value(str("kind")).toString(), str("upload"));
+    EXPECT_EQ(QDir(user_.path()).entryList(QDir::Files), QStringList{str("A0112345.a01")});
 }
 
 } // namespace
