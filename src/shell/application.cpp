@@ -102,15 +102,15 @@ int RunApplication(int argc, char** argv)
     {
         auto pages = std::make_unique<TdmAllPages>();
         QRVeriErrLst = std::make_unique<TQRVeriErrLst>();
-        // The shared Temp folder is made and the system code set, until the whole start-up
-        // sequence does both.
-        CreateDirTree(TempDir);
-        SysID = QStringLiteral("a01");
         // The communication and upload data modules, living until the program ends.
         auto taxCom = std::make_unique<TdmTAXCom>();
         dmTAXCom = taxCom.get();
         auto uploadCtrls = std::make_unique<TdmUploadCtrls>();
         dmUploadCtrls = uploadCtrls.get();
+        // The shared Temp folder is made and the system code set, until the whole start-up
+        // sequence does both.
+        CreateDirTree(TempDir);
+        SysID = QStringLiteral("a01");
         // The main window first, so it is the application's main form; then the dialogs it uses.
         auto mainWindow = std::make_unique<TQelVerifyForm>();
         QelVerifyForm = mainWindow.get();

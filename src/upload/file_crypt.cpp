@@ -4,8 +4,8 @@
 #include "crypto/file_io.h"
 #include "platform/ansi_codec.h"
 #include "platform/secure_wipe.h"
-#include "services/debug_output.h"
 #include "services/startup_settings.h"
+#include "services/trace.h"
 #include "upload/tax_com.h"
 
 #include <QBuffer>
@@ -29,11 +29,14 @@ QString modeLine(const QString& label, TCryptMode mode)
 // never part of it.
 class RunTrace {
 public:
-    explicit RunTrace(std::function<QString(bool ok)> text) : text_(std::move(text)) {}
+    explicit RunTrace(std::function<QString(bool ok)> text, const TraceCaller& caller = TraceCaller::current())
+        : text_(std::move(text)), caller_(caller)
+    {
+    }
     ~RunTrace()
     {
         if (DebugMode)
-            DebugOutput(text_(ok));
+            TraceText(text_(ok), 0, caller_);
     }
     RunTrace(const RunTrace&) = delete;
     RunTrace& operator=(const RunTrace&) = delete;
@@ -41,6 +44,7 @@ public:
 
 private:
     std::function<QString(bool ok)> text_;
+    TraceCaller caller_;
 };
 
 // The component empties its password after a run; this also covers a run that fails before it starts.

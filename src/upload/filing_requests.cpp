@@ -3,8 +3,8 @@
 #include "kalbrin/build_settings.h"
 #include "platform/exception.h"
 #include "platform/secure_wipe.h"
-#include "services/debug_output.h"
 #include "services/startup_settings.h"
+#include "services/trace.h"
 #include "upload/upload_ctrls.h"
 
 #include <QEventLoop>
@@ -153,10 +153,11 @@ QString decodeBody(const QByteArray& body, const QByteArray& contentType)
     return QString::fromUtf8(body);
 }
 
-void trace(const QString& text)
+// Under the debug switch only; the text holds no secret.
+void trace(const QString& text, const TraceCaller& caller = TraceCaller::current())
 {
     if (DebugMode)
-        DebugOutput(text);
+        TraceText(text, 0, caller);
 }
 
 } // namespace

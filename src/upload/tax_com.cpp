@@ -1,9 +1,9 @@
 #include "upload/tax_com.h"
 
 #include "platform/exception.h"
-#include "services/debug_output.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
+#include "services/trace.h"
 
 namespace kalbrin {
 
@@ -18,10 +18,11 @@ namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 
-void trace(const QString& text)
+// Under the debug switch only; the text holds no secret.
+void trace(const QString& text, const TraceCaller& caller = TraceCaller::current())
 {
     if (DebugMode)
-        DebugOutput(text);
+        TraceText(text, 0, caller);
 }
 
 // Characters 3 to 5 are "xml" when the text starts with an XML declaration.

@@ -340,6 +340,7 @@ TEST_F(FilingServer, RepliesOfEveryKind)
         {"nocode", false, true, "", nullptr},
         {"textcode", false, true, "X1", nullptr},
         {"http500", true, false, nullptr, nullptr},
+        {"huge", true, false, nullptr, nullptr}, // beyond the reply's size bound
         {"close", true, false, nullptr, nullptr},
         {"values", false, true, "0", "corporation=A&B"},
         {"values", false, true, "0", "updserial=A&B/.."},
@@ -391,6 +392,12 @@ TEST_F(FilingServer, ACertificateFromAnotherCaIsRefused)
     ASSERT_FALSE(filingClientSeams().caCertificates.isEmpty());
     EXPECT_TRUE(post("ok", "Query", str("ban=12345675")).isEmpty());
     EXPECT_TRUE(received().isEmpty());
+    // The right CA, but a name the certificate does not carry (it is made for 127.0.0.1).
+    filingClientSeams().caCertificates = QSslCertificate::fromPath(server().ca);
+    filingClientSeams().baseAddress = str("https://localhost:%1/t/").arg(server().port) + tag_;
+    EXPECT_TRUE(post("ok", "Query", str("ban=12345675")).isEmpty());
+    EXPECT_TRUE(received().isEmpty());
+    filingClientSeams().baseAddress = str("https://127.0.0.1:%1/t/").arg(server().port) + tag_;
     // With the system's CAs only, the test CA is unknown too.
     filingClientSeams().caCertificates.clear();
     EXPECT_TRUE(post("ok", "Query", str("ban=12345675")).isEmpty());
