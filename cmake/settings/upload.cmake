@@ -9,3 +9,4 @@ kalbrin_setting(FilingServerTestAddress "https://filing-test.example.gov.tw" "or
 kalbrin_setting(FilingServerTestCaFile "" "CA file for the test filing server's certificate; empty: the system's CAs")
 kalbrin_setting(FilingRequestTimeoutSeconds "60" "time-out of one filing-server request in seconds")
 kalbrin_setting(InternetProbeAddress "http://www.example.com/" "public address that the upload data module's connectivity checker probes")
+kalbrin_setting(PasswordResetPageAddress "https://etax.example.gov.tw/ruj/fchoice.jsp" "the tax authority's password-reset page, offered when a login password is too weak")

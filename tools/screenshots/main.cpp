@@ -6,6 +6,7 @@
 #include "platform/app_paths.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
+#include "shell/login_dialogs.h"
 #include "shell/main_window.h"
 #include "shell/pdf_password_dialog.h"
 #include "shell/verify_command.h"
@@ -167,6 +168,29 @@ int main(int argc, char** argv)
         grabModal(QStringLiteral("pdf_password.png"), ok,
                   [](QWidget*) { QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abcd1234")); });
         AskPdfPassword(QString());
+
+        // The login dialogs: the method, the account password (typed, masked), the agent firm.
+        grabModal(QStringLiteral("login_method.png"), ok);
+        {
+            TfrmCertSelect select(&window);
+            select.exec();
+        }
+        grabModal(QStringLiteral("account_login.png"), ok, [](QWidget* w) {
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Abcd1234"));
+            // Lets the screenshot close it.
+            static_cast<TfrmCertLogin*>(w)->CanClose = true;
+        });
+        {
+            TfrmCertLogin login(&window);
+            login.edtAccount->setText(QStringLiteral("12345678"));
+            login.exec();
+        }
+        grabModal(QStringLiteral("agent_login.png"), ok, [](QWidget*) {
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("04595252"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Abcd1234"));
+        });
+        AccLogin(QStringLiteral("9"));
 
         FreeVerifyDialogs();
         frmErrorDialog = nullptr;
