@@ -15,6 +15,7 @@
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
 #include "shell/shell_support.h"
+#include "shell/upload_command.h"
 #include "shell/verify_dialogs.h"
 
 #include <QFileInfo>
@@ -38,13 +39,6 @@ QString ConfirmationText(const QString& ban, const QString& txtExt, const QStrin
                bureau + QStringLiteral("分局或稽徵所");
     return first + QStringLiteral("   申報期限截止日前，將媒體檔及遞送單交送至所在地") + bureau +
            QStringLiteral("分局或稽徵所");
-}
-
-QString UploadNotAvailableText()
-{
-    return QStringLiteral(
-               "本版尚未提供申報上傳功能，無法上傳。\r\n請於申報期限截止日前，將媒體檔及遞送單交送至所在地") +
-           QString::fromUtf8(settings::RegionalBureauWord) + QStringLiteral("分局或稽徵所。");
 }
 
 QString ConverterStartFailedText(const QString& program)
@@ -142,7 +136,9 @@ void RunVerifyCommand(TQelVerifyForm& window, TQEL_PAGE120& checker, TError& err
     window.QelSfCount = outcome.recordCount;
     const QString kind = VerifyType;
     if (ShowConfMsg(ConfirmationText(outcome.ban, outcome.txtExt, kind), QStringLiteral("A01"), kind) == 1)
-        ShowInfo(UploadNotAvailableText());
+        // Before the guard `finish` removes the working copies, which hold the upload's files too.
+        UploadMediaFile(QStringLiteral("A"), pipeline.UploadCopy(), outcome.ban, outcome.dataYear,
+                        outcome.detailCountText);
 }
 
 } // namespace kalbrin

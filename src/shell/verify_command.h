@@ -18,8 +18,6 @@ void RunVerifyCommand(TQelVerifyForm& window, TQEL_PAGE120& checker, TError& err
 QString NoErrorsText(const QString& ban, const QString& txtExt);
 // The confirmation dialog's text for a declaration without errors, by kind ("1" settlement).
 QString ConfirmationText(const QString& ban, const QString& txtExt, const QString& verifyType);
-// Shown when the user picks the upload, which this version does not have.
-QString UploadNotAvailableText();
 // Shown when the converter tool cannot be started.
 QString ConverterStartFailedText(const QString& program);
 // Shown when the built-in format definitions did not parse.

@@ -99,4 +99,14 @@ inline QPushButton* Button(QWidget* dialog, const char* name)
     return dialog->findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
+// Clicks the button once the current handler has returned: a click that opens another modal
+// dialog must not run inside a driver's handler, whose timer does not fire again until it returns.
+inline void ClickSoon(QWidget* dialog, const char* name)
+{
+    QTimer::singleShot(0, dialog, [dialog, name] {
+        if (QPushButton* b = Button(dialog, name))
+            b->click();
+    });
+}
+
 } // namespace kalbrin::test

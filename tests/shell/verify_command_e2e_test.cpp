@@ -122,6 +122,10 @@ TEST_P(VerifyCommandE2E, ShowsWhatTheUserMustSee)
                         w->findChild<QLabel*>(QStringLiteral("clabMsg"))->text();
             // Upload when it is offered, else close.
             QTest::mouseClick(Button(w, shown.first().toLatin1().constData()), Qt::LeftButton);
+        } else if (cls == QStringLiteral("kalbrin::TfrmCertSelect")) {
+            // Closing the login method dialog ends the upload without a word.
+            seen << QStringLiteral("login ") + w->windowTitle();
+            w->close();
         } else {
             ADD_FAILURE() << "unexpected dialog " << cls.toStdString();
             w->close();
@@ -164,8 +168,6 @@ TEST_P(VerifyCommandE2E, ShowsWhatTheUserMustSee)
     frmErrorDialog = nullptr;
 }
 
-const QString kUpload = QStringLiteral("系統提示訊息|本版尚未提供申報上傳功能，無法上傳。\r\n"
-                                       "請於申報期限截止日前，將媒體檔及遞送單交送至所在地國稅局分局或稽徵所。");
 const QString kCleanFirst = QStringLiteral("【 媒申檔案：10000004.A01　審  核  資  料  無  誤 】\r\n");
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
             {QStringLiteral("confirm btnUpload,btnClose|") + kCleanFirst +
                  QStringLiteral(
                      "   可直接申報上傳，或於申報期限截止日前，將媒體檔及遞送單交送至所在地國稅局分局或稽徵所"),
-             kUpload}},
+             QStringLiteral("login 登入方式")}},
         Row{"CleanFinalSettlement",
             "btnFinal",
             "clean.A01",

@@ -2,13 +2,17 @@
 // on the display:
 //   kalbrin_screenshots <output folder>
 #include "controls_page.h"
+#include "kalbrin/build_settings.h"
 #include "platform/app_paths.h"
+#include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
+#include "shell/login_dialogs.h"
 #include "shell/main_window.h"
 #include "shell/pdf_password_dialog.h"
 #include "shell/verify_command.h"
 #include "shell/verify_dialogs.h"
 #include "shell/verify_printer.h"
+#include "shell/version_dialog.h"
 #include "shell/vyx_bit_btn.h"
 
 #include <QApplication>
@@ -133,6 +137,13 @@ int main(int argc, char** argv)
         grabModal(QStringLiteral("message_board.png"), ok);
         ShowMsgBoard(QStringLiteral("第 1 行: 欄位數不符\r\n第 2 行: 日期格式錯誤"));
 
+        FilingPeriodEnd = QString::fromUtf8(settings::FilingPeriodEndSetting);
+        QGuiApplication::setApplicationDisplayName(QString::fromUtf8(settings::ProgramFullTitle));
+        auto* version = new TfrmVeriVersion(&window);
+        grabModal(QStringLiteral("version.png"), ok);
+        version->exec();
+        delete version;
+
         // As during a load: once ShowWaitForm returns the thread is busy and handles no event, so
         // the screen is taken then, without letting the event loop run.
         NewWaitForm();
@@ -168,6 +179,28 @@ int main(int argc, char** argv)
                   [printDialog](QWidget*) { printDialog->rgPrnType->Item(2)->click(); });
         printDialog->exec();
         delete printDialog;
+        // The login dialogs: the method, the account password (typed, masked), the agent firm.
+        grabModal(QStringLiteral("login_method.png"), ok);
+        {
+            TfrmCertSelect select(&window);
+            select.exec();
+        }
+        grabModal(QStringLiteral("account_login.png"), ok, [](QWidget* w) {
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Abcd1234"));
+            // Lets the screenshot close it.
+            static_cast<TfrmCertLogin*>(w)->CanClose = true;
+        });
+        {
+            TfrmCertLogin login(&window);
+            login.edtAccount->setText(QStringLiteral("12345678"));
+            login.exec();
+        }
+        grabModal(QStringLiteral("agent_login.png"), ok, [](QWidget*) {
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("04595252"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Abcd1234"));
+        });
+        AccLogin(QStringLiteral("9"));
 
         FreeVerifyDialogs();
         frmErrorDialog = nullptr;
