@@ -42,6 +42,8 @@ protected:
     {
         Registry::setFileName(registry.filePath(QStringLiteral("registry.ini")));
         dialog.show();
+        // Laid out and on the screen, so clicks land on the option buttons.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     }
     ~PrintCommand() override
     {
@@ -65,7 +67,13 @@ protected:
         scripted.openAnswers.push_back(userFile(fixture));
         QTest::mouseClick(dialog.OpenFileBtn, Qt::LeftButton);
     }
-    void choose(TRadioGroup* group, int item) { QTest::mouseClick(group->Item(item), Qt::LeftButton); }
+    // The option button is clicked as the user would (its press and release handled by the
+    // button itself, not placed on the screen: a group just shown may not be there yet).
+    void choose(TRadioGroup* group, int item)
+    {
+        group->Item(item)->click();
+        ASSERT_EQ(group->ItemIndex(), item);
+    }
     bool printButtonsEnabled() const
     {
         return dialog.btn8->isEnabled() && dialog.btn9->isEnabled() && dialog.AllPrintBtn->isEnabled();

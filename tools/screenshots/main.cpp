@@ -16,8 +16,8 @@
 #include "shell/vyx_bit_btn.h"
 
 #include <QApplication>
-#include <QRadioButton>
 #include <QDir>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
