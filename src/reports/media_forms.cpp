@@ -75,6 +75,17 @@ int SizeByLength(qsizetype length, qsizetype sixFrom, qsizetype eightFrom)
     return 10;
 }
 
+namespace {
+
+// The trimmed text is what prints, sized by its length.
+void trimAndSize(TQRFormLabel& label, QString& value, qsizetype sixFrom, qsizetype eightFrom)
+{
+    value = DelphiTrim(value);
+    label.Size = SizeByLength(value.size(), sixFrom, eightFrom);
+}
+
+} // namespace
+
 TQRMediaForm::TQRMediaForm()
 {
     printer_.PaperSize = TQRPaperSize::A4;
@@ -410,26 +421,22 @@ QString TQRP04A4::taxOffice(const QString& key, const TStructRecord& header)
 
 void TQRP04A4::qrlBusinessNamePrint(TQRFormLabel& label, QString& value)
 {
-    value = DelphiTrim(value);
-    label.Size = SizeByLength(value.size(), 53, 34);
+    trimAndSize(label, value, 53, 34);
 }
 
 void TQRP04A4::qrlOPPrint(TQRFormLabel& label, QString& value)
 {
-    value = DelphiTrim(value);
-    label.Size = SizeByLength(value.size(), 43, 31);
+    trimAndSize(label, value, 43, 31);
 }
 
 void TQRP04A4::qrlRecvNamePrint(TQRFormLabel& label, QString& value)
 {
-    value = DelphiTrim(value);
-    label.Size = SizeByLength(value.size(), 31, 21);
+    trimAndSize(label, value, 31, 21);
 }
 
 void TQRP04A4::qrlRoomPrint(TQRFormLabel& label, QString& value)
 {
-    value = DelphiTrim(value);
-    label.Size = SizeByLength(value.size(), 31, 21);
+    trimAndSize(label, value, 31, 21);
 }
 
 void TQRP04A4::qrlAddrPrint(TQRFormLabel& label, QString& value)

@@ -88,6 +88,40 @@ bool hasKeyLine(const QString& fileName, const QString& key)
     return false;
 }
 
+void showFailure(const std::exception& error)
+{
+    const auto* own = dynamic_cast<const Exception*>(&error);
+    ShowError(own ? own->message() : QString::fromUtf8(error.what()));
+}
+
+// One report's output: its button is disabled meanwhile and enabled again however it ends; the
+// report is made on first use, filled, prepared and put out. False, after showing why, when any
+// of it failed. `gather` runs before the report is made.
+template <class Report>
+bool guardedOutput(TGradBtn& button, std::unique_ptr<Report>& report, const std::function<void(Report&)>& fill,
+                   const std::function<bool(Report&)>& output, const std::function<void()>& gather = {})
+{
+    button.setEnabled(false);
+    ui().processEvents();
+    auto enable = qScopeGuard([&button] {
+        button.setEnabled(true);
+        ui().processEvents();
+    });
+    try {
+        if (gather)
+            gather();
+        if (!report)
+            report = std::make_unique<Report>();
+        ui().processEvents();
+        fill(*report);
+        report->Prepare();
+        return output(*report);
+    } catch (const std::exception& e) {
+        showFailure(e);
+    }
+    return false;
+}
+
 } // namespace
 
 QString NoPrinterText()
@@ -249,10 +283,8 @@ void TVerifyPrinter::OpenFileBtnClick()
 {
     try {
         readDeclaration();
-    } catch (const Exception& e) {
-        ShowError(e.message());
     } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
+        showFailure(e);
     }
 }
 
@@ -322,8 +354,8 @@ void TVerifyPrinter::printButtonClick(const QString& isPage)
     }
     try {
         PreviewPrint(isPage);
-    } catch (const Exception& e) {
-        ShowError(e.message());
+    } catch (const std::exception& e) {
+        showFailure(e);
     }
 }
 
@@ -392,63 +424,41 @@ bool TVerifyPrinter::outputReport(TQRMediaForm& report, bool blnFlg, const QStri
 
 bool TVerifyPrinter::PrintRptP03A4(bool blnFlg, const QString& pdfPW)
 {
-    btn8->setEnabled(false);
-    ui().processEvents();
-    auto enable = qScopeGuard([this] {
-        btn8->setEnabled(true);
-        ui().processEvents();
-    });
-    try {
-        if (!QRP03A4)
-            QRP03A4 = std::make_unique<TQRP03A4>();
-        ui().processEvents();
-        QRP03A4->Copies = rgPrnPage->ItemIndex() == 1 ? 2 : 1;
-        QRP03A4->SetHeading(*dmAllPages->srPage12C1(), rgCaseType->ItemIndex());
-        QRP03A4->Prepare();
-        return outputReport(*QRP03A4, blnFlg,
-                            sRPTPath + QStringLiteral("114-") + BAN + QStringLiteral("-A01-媒體外標籤") +
-                                QStringLiteral(".pdf"),
-                            pdfPW, [] { QRP03A4.reset(); });
-    } catch (const Exception& e) {
-        ShowError(e.message());
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
-    return false;
+    return guardedOutput<TQRP03A4>(
+        *btn8, QRP03A4,
+        [this](TQRP03A4& report) {
+            report.Copies = rgPrnPage->ItemIndex() == 1 ? 2 : 1;
+            report.SetHeading(*dmAllPages->srPage12C1(), rgCaseType->ItemIndex());
+        },
+        [&](TQRP03A4& report) {
+            return outputReport(report, blnFlg,
+                                sRPTPath + QStringLiteral("114-") + BAN + QStringLiteral("-A01-媒體外標籤") +
+                                    QStringLiteral(".pdf"),
+                                pdfPW, [] { QRP03A4.reset(); });
+        });
 }
 
 bool TVerifyPrinter::PrintRptP04A4(bool blnFlg, const QString& pdfPW)
 {
-    btn9->setEnabled(false);
-    ui().processEvents();
-    auto enable = qScopeGuard([this] {
-        btn9->setEnabled(true);
-        ui().processEvents();
-    });
-    try {
-        TdmAllPages& m = *dmAllPages;
-        const QString title = DeliveryFormTitle();
-        const QString count = QString::number(IntCnt);
-        const QString year = m.srPage12C1()->FieldByName(u"A_8").AsString();
-        if (!QRP04A4)
-            QRP04A4 = std::make_unique<TQRP04A4>();
-        ui().processEvents();
-        QRP04A4->Copies = rgPrnPage->ItemIndex() == 1 ? 2 : 1;
-        if (m.srPage12C0()->Count() > 0)
-            QRP04A4->SetHeading(*m.srPage12C0(), true, year, count, title);
-        else
-            QRP04A4->SetHeading(*m.srPage12C1(), false, year, count, title);
-        QRP04A4->Prepare();
-        return outputReport(*QRP04A4, blnFlg,
-                            sRPTPath + QStringLiteral("114-") + BAN + QStringLiteral("-A01-媒體檔案遞送單") +
-                                QStringLiteral(".pdf"),
-                            pdfPW, [] { QRP04A4.reset(); });
-    } catch (const Exception& e) {
-        ShowError(e.message());
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
-    return false;
+    TdmAllPages& m = *dmAllPages;
+    QString year;
+    return guardedOutput<TQRP04A4>(
+        *btn9, QRP04A4,
+        [&](TQRP04A4& report) {
+            report.Copies = rgPrnPage->ItemIndex() == 1 ? 2 : 1;
+            const QString count = QString::number(IntCnt);
+            if (m.srPage12C0()->Count() > 0)
+                report.SetHeading(*m.srPage12C0(), true, year, count, DeliveryFormTitle());
+            else
+                report.SetHeading(*m.srPage12C1(), false, year, count, DeliveryFormTitle());
+        },
+        [&](TQRP04A4& report) {
+            return outputReport(report, blnFlg,
+                                sRPTPath + QStringLiteral("114-") + BAN + QStringLiteral("-A01-媒體檔案遞送單") +
+                                    QStringLiteral(".pdf"),
+                                pdfPW, [] { QRP04A4.reset(); });
+        },
+        [&] { year = m.srPage12C1()->FieldByName(u"A_8").AsString(); });
 }
 
 } // namespace kalbrin
