@@ -36,6 +36,10 @@ public:
     virtual void StepIt() = 0;
 };
 
+// Where a load may take its records from instead of reading the data file: fills the next record
+// and returns true, or returns false at the end.
+using TRecordSource = std::function<bool(QByteArray& Record)>;
+
 class TStructFile {
 public:
     TStructFile();
@@ -82,6 +86,10 @@ public:
     const QByteArray& CurrentRecordBytes() const { return FCurrentRecordBytes; }
     void SetCurrentRecordBytes(const QByteArray& Bytes) { FCurrentRecordBytes = Bytes; }
     const std::vector<TStructRecord*>& LinkRecord() const { return FFeedBack; }
+
+    // While set, opening reads the records from the source and not the data file (whose name still
+    // names the load in messages); it must outlive the load.
+    void SetRecordSource(TRecordSource Source);
 
     // Loads the whole file; failures raise with the file's name added.
     bool Execute();
@@ -134,6 +142,10 @@ private:
     qint64 FBufferStart = 0;  // file position of FBuffer[0]
     qint64 FFileSize = 0;
     bool FEndsWithSub = false;
+
+    TRecordSource FSource;
+    QByteArray FSourceNext; // read ahead, so that Eof is known
+    bool FSourceHasNext = false;
 };
 
 } // namespace kalbrin
