@@ -167,16 +167,20 @@ void BM_RepeatedVerify(benchmark::State& state)
     useProgramFolder();
     const auto definitions = LoadFormatDefinition(QStringLiteral("QEL_DEF_114"));
     const double before = residentMiB();
-    double after = before;
+    double afterFirst = before, after = before;
     bool clean = true;
     for (auto _ : state) {
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 6; ++i) {
             clean = verifyOnce(file, definitions.get()).result == VerifyResult::Clean && clean;
+            if (i == 0)
+                afterFirst = residentMiB();
+        }
         after = residentMiB();
     }
     if (!clean)
         state.SkipWithError("unexpected outcome");
     state.counters["RSS_before_MiB"] = before;
+    state.counters["RSS_after_first_MiB"] = afterFirst;
     state.counters["RSS_after_MiB"] = after;
     state.counters["RSS_growth_MiB"] = after - before;
 }

@@ -16,7 +16,9 @@ cases=(
 i=0
 for c in "${cases[@]}"; do
   i=$((i + 1))
-  "$build/bench/checks_verify_bench" --benchmark_filter="^${c}" --benchmark_repetitions=3 \
+  reps=3
+  [[ "$c" == BM_RepeatedVerify* ]] && reps=1
+  "$build/bench/checks_verify_bench" --benchmark_filter="^${c}" --benchmark_repetitions=$reps \
     --benchmark_format=json >"$out/$i.json" 2>/dev/null
 done
 python3 - "$out" <<'PY'
@@ -32,7 +34,7 @@ for path in sorted(glob.glob(sys.argv[1] + "/*.json")):
             runs[name] = b
 for name, b in runs.items():
     extra = ", ".join(f"{k} {b[k]:.2f}" for k in ("file_MiB", "peak_RSS_MiB", "peak_per_file",
-                      "RSS_before_MiB", "RSS_after_MiB", "RSS_growth_MiB") if k in b)
+                      "RSS_before_MiB", "RSS_after_first_MiB", "RSS_after_MiB", "RSS_growth_MiB") if k in b)
     print(f"{name:45s} {b['real_time']:9.1f} ms  {extra}")
 t = lambda n: runs[n]["real_time"]
 check1, plain1 = "BM_DefinitionCheck/lines:1000000", "BM_Verify/lines:1000000/bad_every:0"

@@ -151,6 +151,18 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path)
     }
 }
 
+void writePrivateFile(const QString& path, QByteArrayView bytes)
+{
+    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        failWrite(path);
+    Fd out(fd);
+    auto dropFile = qScopeGuard([&] { ::unlink(nativePath(path).constData()); });
+    writeAll(out.get(), bytes.data(), bytes.size(), path);
+    out.close(path);
+    dropFile.dismiss();
+}
+
 void copyIntoPrivateFile(const QString& source, const QString& target)
 {
     Fd in(openRegularFile(source));
