@@ -9,6 +9,7 @@
 #include "platform/private_files.h"
 #include "platform/secure_wipe.h"
 #include "platform/text_files.h"
+#include "records/data_parsing.h"
 #include "records/struct_file.h"
 #include "records/struct_record.h"
 #include "services/message_boxes.h"
@@ -31,6 +32,28 @@ TdmAllPages* dmAllPages = nullptr;
 namespace {
 
 constexpr int kFatalLineLimit = 70;
+
+// The tax-office table: six left-aligned, blank-filled string fields.
+void createTaxAddTable(TMemoryParsing& table)
+{
+    table.Name = QStringLiteral("mpTaxAdd");
+    table.SetRecordFormatName(QStringLiteral("TaxAdd.Dat"));
+    table.SetWideCharFormat(true);
+    table.pureTxtFile = false;
+    const QString office = QStringLiteral("各區稽徵所");
+    const struct {
+        const char* name;
+        int size;
+        QString label;
+    } fields[] = {{"R_01", 3, QStringLiteral("稽徵所代碼")},
+                  {"R_02", 24, office},
+                  {"R_03", 44, office},
+                  {"R_04", 20, office},
+                  {"R_05", 5, QString()},
+                  {"NL", 2, QString()}};
+    for (const auto& f : fields)
+        table.FieldDefs().Add(paLeft, ftString, u' ', true, QString::fromLatin1(f.name), f.size, f.label);
+}
 
 // Position of the n-th "|" (1-based n), or -1.
 qsizetype nthPipe(const QByteArray& bytes, int n)
@@ -64,6 +87,8 @@ TdmAllPages::TdmAllPages()
     srGarbage_ = std::make_unique<TStructRecord>();
     srErrorLoading_ = std::make_unique<TStructRecord>();
     srError_ = std::make_unique<TStructRecord>();
+    mpTaxAdd_ = std::make_unique<TMemoryParsing>();
+    createTaxAddTable(*mpTaxAdd_);
 
     TStructFile& file = *sfA01_;
     file.Loading();

@@ -12,6 +12,7 @@ namespace kalbrin {
 
 class TStructFile;
 class TStructRecord;
+class TMemoryParsing;
 
 // The page data module: the declaration's record file with the layouts of the share-transfer page,
 // the collectors of records no layout takes, the error-code table, and the fatal-error state of the
@@ -39,6 +40,8 @@ public:
     TStructRecord* srGarbage() const { return srGarbage_.get(); }
     TStructRecord* srErrorLoading() const { return srErrorLoading_.get(); }
     TStructRecord* srError() const { return srError_.get(); }
+    // The tax-office table; the delivery-form and receipt reports fill and read it.
+    TMemoryParsing* mpTaxAdd() const { return mpTaxAdd_.get(); }
     // The program's version information (the main window's background and version texts read it).
     TVersionControl VersionControl1;
 
@@ -75,6 +78,7 @@ private:
     std::unique_ptr<TStructRecord> srGarbage_;
     std::unique_ptr<TStructRecord> srErrorLoading_;
     std::unique_ptr<TStructRecord> srError_;
+    std::unique_ptr<TMemoryParsing> mpTaxAdd_;
     // The error-code table never changes after creation; lookups go through this index of its
     // rows (the first row of a code wins).
     QHash<QString, ErrorRow> errorRows_;

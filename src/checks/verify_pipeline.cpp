@@ -42,23 +42,37 @@ QString wrongYearOrNoDataText(const TdmAllPages& m, const QString& tail)
 
 } // namespace
 
-// The private folder of one run's working copies, below the program folder's Temp folder.
+// The private folder of one run's working copies, below the program folder's Temp folder. It is
+// locked while the run lives; the folders of runs that were killed are swept before each new one.
 class VerifyPipeline::WorkFolder {
 public:
-    WorkFolder() : dir(makePrivateFolder(appPaths().programDir + QStringLiteral("Temp"), QStringLiteral("QEL-")))
+    WorkFolder() : folder(WorkFolderParent(), WorkFolderPrefix()), dir(folder.path())
     {
         const QString number = QString::number(QRandomGenerator::global()->bounded(100000));
         workingCopy = dir + QStringLiteral("QELA") + number;
         uploadCopy = dir + QStringLiteral("A01") + number + QStringLiteral(".a01");
     }
-    ~WorkFolder() { removeTree(dir); }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
 
+    LockedFolder folder;
     QString dir;
     QString workingCopy; // the copy that is checked and loaded
     QString uploadCopy;  // the plain declaration as it came, which the upload sends
 };
+
+QString WorkFolderParent()
+{
+    return appPaths().programDir + QStringLiteral("Temp");
+}
+
+QString WorkFolderPrefix()
+{
+    return QStringLiteral("QEL-");
+}
+
+void SweepLeftWorkFolders()
+{
+    SweepUnlockedFolders(WorkFolderParent(), WorkFolderPrefix());
+}
 
 VerifyPipeline::VerifyPipeline(TdmAllPages& pages, TQEL_PAGE120& checker, TError& errors)
     : DataYear(kalbrin::DataYear), pages_(pages), checker_(checker), errors_(errors)
@@ -82,6 +96,8 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     if (!definitions)
         throw Exception(QStringLiteral("申報檔案格式定義無法載入，無法審核！"));
     Finish();
+    // Plain copies a killed run left behind go before this run makes its own.
+    SweepLeftWorkFolders();
 
     TdmAllPages& m = pages_;
     VerifyOutcome out;
@@ -140,8 +156,17 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     }
 
     QString board;
-    const int format = CheckMediaFileFormat(work_->workingCopy, definitions, true, QStringLiteral("A01"),
-                                            [&board](QObject*, const QString& msg) { board += msg; });
+    int format = 0;
+    try {
+        format = CheckMediaFileFormat(work_->workingCopy, definitions, true, QStringLiteral("A01"),
+                                      [&board](QObject*, const QString& msg) { board += msg; });
+    } catch (const FormatDefinitionError&) {
+        // The findings made before a definition could not be read are shown all the same, then the
+        // error goes on to its box.
+        if (!board.isEmpty() && hooks.showFindings)
+            hooks.showFindings(board);
+        throw;
+    }
     if (format != 0) {
         out.result = VerifyResult::FormatErrors;
         out.text = board;

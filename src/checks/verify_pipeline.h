@@ -45,6 +45,9 @@ struct VerifyHooks {
     // Around the load (the wait dialog); loadingEnds runs on every exit once loadingStarts ran.
     std::function<void()> loadingStarts;
     std::function<void()> loadingEnds;
+    // The definition check's findings when a definition error ends the check after them: they go
+    // to the message board before the error passes on.
+    std::function<void(const QString& findings)> showFindings;
 };
 
 // The verify road without dialogs: working copies of the picked declaration (decrypted when it is
@@ -80,5 +83,11 @@ private:
     TError& errors_;
     std::unique_ptr<WorkFolder> work_;
 };
+
+// The folder below which each run makes its locked work folder, and the folders' name prefix.
+QString WorkFolderParent();
+QString WorkFolderPrefix();
+// Removes the work folders that no living run holds (start-up and every verify call it).
+void SweepLeftWorkFolders();
 
 } // namespace kalbrin

@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +79,11 @@ void removeEntryAt(int parentFd, const char* name, std::chrono::milliseconds ret
     const int error = errno;
     throw FileWriteError(QStringLiteral("無法寫入檔案:") + path + QStringLiteral(" (") +
                          QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")"));
+}
+
+QString IncludeTrailingSlashLocal(const QString& path)
+{
+    return path.endsWith(u'/') ? path : path + u'/';
 }
 
 } // namespace
@@ -211,6 +218,69 @@ QString makePrivateFolder(const QString& parent, const QString& prefix)
     if (!::mkdtemp(pattern.data()))
         fail(QStringLiteral("無法產生目錄"), parent);
     return QFile::decodeName(pattern) + QStringLiteral("/");
+}
+
+QString folderLockName()
+{
+    return QStringLiteral(".lock");
+}
+
+namespace {
+
+int openLock(const QString& folder, int flags)
+{
+    return ::open(nativePath(folder + folderLockName()).constData(), flags | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+} // namespace
+
+LockedFolder::LockedFolder(const QString& parent, const QString& prefix)
+    : path_(makePrivateFolder(parent, prefix)), lock_(openLock(path_, O_CREAT | O_EXCL))
+{
+    if (lock_.get() < 0 || ::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        removeTree(path_);
+        errno = error;
+        fail(QStringLiteral("無法產生目錄"), parent);
+    }
+}
+
+LockedFolder::~LockedFolder()
+{
+    // Removed while still locked, so no sweep of another instance races with us.
+    removeTree(path_);
+}
+
+void SweepUnlockedFolders(const QString& parent, const QString& prefix)
+{
+    const QByteArray native = nativePath(parent);
+    DIR* dir = ::opendir(native.constData());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    const QByteArray wanted = nativePath(prefix);
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strncmp(e->d_name, wanted.constData(), size_t(wanted.size())) == 0)
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    const QString base = IncludeTrailingSlashLocal(parent);
+    for (const std::string& name : names) {
+        const QString folder = base + QFile::decodeName(name.c_str()) + QStringLiteral("/");
+        struct stat st {};
+        if (::lstat(nativePath(folder.chopped(1)).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        Fd lock(openLock(folder, 0));
+        if (lock.get() < 0) {
+            // No lock file: a folder just made by a run that has yet to lock it, or one left
+            // before it could. Only an old one is taken for left over.
+            if (errno == ENOENT && ::time(nullptr) - st.st_mtime > 60)
+                removeTree(folder);
+            continue;
+        }
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0)
+            removeTree(folder);
+    }
 }
 
 void removeTree(const QString& folder, std::chrono::milliseconds retryWait)

@@ -44,6 +44,32 @@ void writePrivateFile(const QString& path, QByteArrayView bytes);
 void copyIntoPrivateFile(const QString& source, const QString& target);
 // Makes a new folder of mode 0700 below parent (made with 0700 when missing); its path ends with "/".
 QString makePrivateFolder(const QString& parent, const QString& prefix);
+// A private folder that holds a lock for as long as this object lives (an flock on a file inside
+// it, released by the system when the process ends, however it ends). A folder whose lock can be
+// taken belongs to no living run: SweepUnlockedFolders removes it.
+class LockedFolder {
+public:
+    // Makes a new folder below parent as makePrivateFolder does and locks it.
+    LockedFolder(const QString& parent, const QString& prefix);
+    // Unlocks and removes the folder.
+    ~LockedFolder();
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+    Fd lock_;
+};
+
+// The file inside a locked folder that carries its lock.
+QString folderLockName();
+
+// Removes every folder below parent whose name starts with prefix and whose lock can be taken:
+// folders left by a run that was killed or crashed. Folders a living run holds stay; a folder
+// too young to have its lock yet stays too. Links are never followed.
+void SweepUnlockedFolders(const QString& parent, const QString& prefix);
+
 // Removes a folder and everything below it, then the folder itself. A symbolic link is removed
 // as the link and never followed, also when the folder itself is one; a plain file is not a
 // folder and stays. A file that cannot be deleted is tried again after retryWait, at most five

@@ -1,6 +1,7 @@
 #include "shell/application.h"
 
 #include "checks/page_data_module.h"
+#include "checks/verify_pipeline.h"
 #include "platform/app_paths.h"
 #include "platform/exception.h"
 #include "platform/ui.h"
@@ -11,6 +12,8 @@
 #include "shell/verify_dialogs.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstring>
@@ -47,6 +50,16 @@ bool haveDisplay()
 
 } // namespace
 
+bool InstallQtTranslations()
+{
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_zh_TW"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator))
+        return true;
+    delete translator;
+    return false;
+}
+
 int RunApplication(int argc, char** argv)
 {
     if (!haveDisplay()) {
@@ -55,8 +68,10 @@ int RunApplication(int argc, char** argv)
         return 2;
     }
     Application app(argc, argv);
+    InstallQtTranslations();
     setAppPaths(AppPaths::fromExecutable(QApplication::applicationFilePath()));
     SetFolderSettings();
+    SweepLeftWorkFolders();
     QtUi qtUi;
     setUi(&qtUi);
     // The action log is cut and gets its start line; the matching end line is written on every

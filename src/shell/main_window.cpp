@@ -27,7 +27,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QShortcut>
 
 namespace kalbrin {
 
@@ -123,6 +125,26 @@ QString webPage(const QString& page)
 {
     return IncludeTrailingSlash(settingText(settings::TaxAuthorityWebAddress)) + page;
 }
+
+// Opens one of the tax authority's pages in the browser; says so when no browser could be started.
+void openWebPage(const QString& page)
+{
+    const QString address = webPage(page);
+    if (!ui().shellOpen(address))
+        ShowError(QStringLiteral("無法開啟網頁：") + address);
+}
+
+// The menu bar answers Alt (and the underlined letters) as on any desktop, whatever the style.
+class MenuKeysStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_MenuBar_AltKeyNavigation || hint == SH_UnderlineShortcut)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 // The client area paints the window's background itself: a white page with the logo and the two
 // text blocks.
@@ -272,6 +294,17 @@ TQelVerifyForm::TQelVerifyForm(QWidget* parent) : QMainWindow(parent)
     N11 = action(QStringLiteral("N11"), QStringLiteral("網路申報狀況查詢"), &TQelVerifyForm::N11Click);
     menuBar()->addAction(N11);
 
+    // Keyboard: Alt moves to the menu bar, F10 opens its first menu, and the underlined letters
+    // pick an item of an open menu.
+    auto* keys = new MenuKeysStyle;
+    keys->setParent(menuBar());
+    menuBar()->setStyle(keys);
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, [this] {
+        if (menuBar()->isEnabled())
+            menuBar()->setActiveAction(MenuFunctions->menuAction());
+    });
+
     FormCreate();
 }
 
@@ -337,7 +370,7 @@ void TQelVerifyForm::Exit1Click()
 void TQelVerifyForm::N6Click()
 {
     ShowInfo(QStringLiteral("請按下 ok 鍵，至電子報繳稅網站下載使用說明help檔參閱"));
-    ui().shellOpen(webPage(QStringLiteral("alltax.html?id=4")));
+    openWebPage(QStringLiteral("alltax.html?id=4"));
 }
 
 void TQelVerifyForm::N7Click()
@@ -347,12 +380,12 @@ void TQelVerifyForm::N7Click()
 
 void TQelVerifyForm::N10Click()
 {
-    ui().shellOpen(webPage(QStringLiteral("password.html")));
+    openWebPage(QStringLiteral("password.html"));
 }
 
 void TQelVerifyForm::N11Click()
 {
-    ui().shellOpen(webPage(QStringLiteral("alltax-declare.html?id=4")));
+    openWebPage(QStringLiteral("alltax-declare.html?id=4"));
 }
 
 } // namespace kalbrin

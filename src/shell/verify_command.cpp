@@ -92,6 +92,7 @@ void RunVerifyCommand(TQelVerifyForm& window, TQEL_PAGE120& checker, TError& err
             return std::nullopt;
         return QString(dialog.RekNo.constData(), dialog.RekNo.size());
     };
+    hooks.showFindings = [&window](const QString& findings) { window.displayErrorMsg(nullptr, findings); };
     bool waitShown = false;
     hooks.loadingStarts = [&] {
         NewWaitForm();

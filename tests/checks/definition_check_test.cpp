@@ -162,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
             "count.A01", true, "A01", false, 1,
             lines({kHead, QStringLiteral("第2行, 表號: A01, 流水號: 0000000: 欄位個數為:10, 與定義的9個欄位相異"),
                    kTooLong31})},
+        // A constraint failure is only framed onto the list of a length error, never a count error's.
+        FixtureCase{
+            "count_and_constraint.A01", true, "A01", false, 1,
+            lines({kHead, QStringLiteral("第2行, 表號: A01, 流水號: 0000000: 欄位個數為:10, 與定義的9個欄位相異")})},
         FixtureCase{"too_long.A01", true, "A01", false, 2, lines({kHead, kTooLong31})},
         FixtureCase{"too_long.A01", false, "A01", false, 0, std::nullopt},
         FixtureCase{"long_and_constraint.A01", true, "A01", false, 2,

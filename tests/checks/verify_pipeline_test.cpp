@@ -20,6 +20,8 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kalbrin;
 
@@ -204,6 +206,58 @@ TEST_F(VerifyPipelineTest, DefinitionCheckFindingsGoToTheBoard)
     EXPECT_EQ(filesBelow(temp()), QStringList());
 }
 
+// A definition the check cannot read ends it with an error; what it found before goes to the
+// board first.
+TEST_F(VerifyPipelineTest, FindingsBeforeADefinitionErrorStillReachTheBoard)
+{
+    // The detail definitions lose a field's length: the first detail line, short of a field, is a
+    // finding; the next one reaches the broken definition.
+    QJsonObject tables = definitions->value(QStringLiteral("tableDefinitions")).toObject();
+    QJsonObject a01 = tables.value(QStringLiteral("A01")).toObject();
+    QJsonObject subs = a01.value(QStringLiteral("subTables")).toObject();
+    QJsonObject detail = subs.value(QStringLiteral("serialNo")).toObject();
+    QJsonObject fields = detail.value(QStringLiteral("definitions")).toObject();
+    QJsonObject fifth = fields.value(QStringLiteral("5")).toObject();
+    fifth.remove(QStringLiteral("length"));
+    fields.insert(QStringLiteral("5"), fifth);
+    detail.insert(QStringLiteral("definitions"), fields);
+    subs.insert(QStringLiteral("serialNo"), detail);
+    a01.insert(QStringLiteral("subTables"), subs);
+    tables.insert(QStringLiteral("A01"), a01);
+    definitions->insert(QStringLiteral("tableDefinitions"), tables);
+
+    QByteArray text = test::readFile(test::dataPath(QStringLiteral("pagechecks/clean/10000004.A01")));
+    text.replace("|76|N\r\n10000004|0000002", "|76\r\n10000004|0000002");
+    VerifyHooks hooks;
+    QStringList shown;
+    hooks.showFindings = [&](const QString& findings) { shown << findings; };
+    VerifyPipeline pipeline(pages, checker, errors);
+    EXPECT_THROW(run(QStringLiteral("10000004.A01"), text, pipeline, hooks), FormatDefinitionError);
+    EXPECT_EQ(shown, QStringList{
+                         QStringLiteral("錯誤代號0018 資料型態檢查不符:\r\n"
+                                        "第3行, 表號: A01, 流水號: 0000001: 欄位個數為:19, 與定義的20個欄位相異\r\n")});
+    EXPECT_EQ(filesBelow(temp()), QStringList());
+}
+
+// An error of the load passes on with its own text, CR, and the words naming the picked file.
+TEST_F(VerifyPipelineTest, ALoadErrorNamesThePickedFile)
+{
+    const QByteArray text = test::readFile(test::dataPath(QStringLiteral("pagechecks/clean/10000004.A01")));
+    // A detail record that the layout cannot take stands for any failure of the load.
+    pages.srPage12C2()->OnRecordFetchBytes = [](TStructRecord*, int lineNo, const QByteArray&, bool&) {
+        if (lineNo == 4)
+            throw Exception(QStringLiteral("第4行無法載入"));
+    };
+    VerifyPipeline pipeline(pages, checker, errors);
+    const QString message = test::raisedText([&] { run(QStringLiteral("10000004.A01"), text, pipeline); });
+    pages.srPage12C2()->OnRecordFetchBytes = nullptr;
+    const QString picked = user.filePath(QStringLiteral("10000004.A01"));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("第4行無法載入\r批次載入資料檔:"))) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("有誤\r批次載入資料檔:") + picked + QStringLiteral("有誤")))
+        << message.toStdString();
+    EXPECT_EQ(filesBelow(temp()), QStringList());
+}
+
 TEST_F(VerifyPipelineTest, ByteOrderMarkStopsTheRun)
 {
     const QByteArray text =
@@ -299,6 +353,63 @@ TEST_F(VerifyPipelineTest, AWriteFailureIsNamedAsOne)
         EXPECT_EQ(filesBelow(temp()), QStringList());
         EXPECT_EQ(test::readFile(picked), bytes);
     }
+}
+
+// A run killed in its middle leaves its plain copies behind; the next run removes them, while the
+// folder of a run still alive is left alone.
+TEST_F(VerifyPipelineTest, TheNextRunSweepsWhatAKilledRunLeft)
+{
+    const QString picked = user.filePath(QStringLiteral("10000004.A01"));
+    test::writeFile(picked, test::readFile(test::dataPath(QStringLiteral("pagechecks/clean/10000004.A01"))));
+    // A run in a child process that stops for good once its copies are made.
+    const auto startStoppedRun = [&] {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            VerifyHooks hooks;
+            hooks.loadingStarts = [&] {
+                const char byte = 'r';
+                if (::write(ready[1], &byte, 1) == 1)
+                    for (;;)
+                        ::pause();
+                ::_exit(1);
+            };
+            VerifyPipeline pipeline(pages, checker, errors);
+            pipeline.Run(picked, definitions.get(), hooks);
+            ::_exit(1);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        return pid;
+    };
+    const auto stop = [](pid_t pid) {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    };
+
+    const pid_t killed = startStoppedRun();
+    stop(killed);
+    const QStringList left = filesBelow(temp());
+    ASSERT_EQ(left.size(), 3) << left.join(u' ').toStdString(); // two plain copies and the lock
+
+    const pid_t alive = startStoppedRun();
+    VerifyPipeline pipeline(pages, checker, errors);
+    const VerifyOutcome out = pipeline.Run(picked, definitions.get(), {});
+    EXPECT_EQ(out.result, VerifyResult::Clean);
+    pipeline.Finish();
+    const QStringList held = filesBelow(temp());
+    EXPECT_EQ(held.size(), 3) << "the living run's folder stays";
+    for (const QString& file : left)
+        EXPECT_FALSE(held.contains(file)) << file.toStdString();
+
+    stop(alive);
+    SweepLeftWorkFolders(); // as start-up does
+    EXPECT_EQ(filesBelow(temp()), QStringList());
 }
 
 TEST_F(VerifyPipelineTest, RefusesMissingDefinitions)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/record_stream.h"
 #include "records/struct_record.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,13 @@ protected:
         StructFilePipeDelimited = false;
     }
     void TearDown() override { SetUp(); }
+};
+
+// Runs a test with the record tables in byte mode, then returns them to the program's mode.
+class ParsingByteModeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ParsingRecordMode = 0; }
+    void TearDown() override { ParsingRecordMode = 2; }
 };
 
 inline std::unique_ptr<TStructRecord> makeLayout(const QStringList& lines)

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,43 @@ TEST(MainWindow, HelpItemsOpenTheTaxAuthorityPages)
     EXPECT_EQ(scripted.opened,
               (QStringList{base + QStringLiteral("alltax.html?id=4"), base + QStringLiteral("password.html"),
                            base + QStringLiteral("alltax-declare.html?id=4")}));
+}
+
+TEST(MainWindow, AnAddressThatCannotBeOpenedIsNamed)
+{
+    ScriptedUi scripted;
+    scripted.shellOpenResult = false;
+    TQelVerifyForm w;
+    w.N10->trigger();
+    ASSERT_EQ(scripted.boxes.size(), 1);
+    EXPECT_EQ(scripted.boxes[0].icon, Ui::Icon::Error);
+    EXPECT_EQ(scripted.boxes[0].text, QStringLiteral("無法開啟網頁：") +
+                                          QString::fromUtf8(settings::TaxAuthorityWebAddress) +
+                                          QStringLiteral("password.html"));
+}
+
+// The verify command without a mouse: F10 opens the first menu and its underlined letter picks the
+// item; Alt alone moves to the menu bar.
+TEST(MainWindow, TheMenuAnswersTheKeyboard)
+{
+    ScriptedUi scripted;
+    TQelVerifyForm w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.MenuFunctions->isVisible(); }));
+    bool verifyStarted = false;
+    test::WhenModal([&](QWidget* dialog) {
+        verifyStarted = true;
+        dialog->close();
+    });
+    QTest::keyClick(w.MenuFunctions, Qt::Key_V);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return verifyStarted; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.CommandRunning(); }));
+
+    QTest::keyClick(&w, Qt::Key_Alt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.menuBar()->activeAction() != nullptr; }));
 }
 
 TEST(MainWindow, NoSecondCommandStartsInsideTheFirst)

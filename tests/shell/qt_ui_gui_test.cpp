@@ -2,12 +2,15 @@
 #include "support/test_support.h"
 
 #include "modal_driver.h"
+#include "shell/application.h"
 #include "shell/qt_ui.h"
 #include "shell/verify_command.h"
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -56,6 +59,17 @@ TEST(OpenDialog, ListsDeclarationsWhateverTheCaseOfTheirExtension)
     QtUi qt;
     EXPECT_TRUE(qt.getOpenFileName(wanted).isEmpty());
     EXPECT_EQ(names, (QStringList{QStringLiteral("10000004.A01"), QStringLiteral("22099131.a01")}));
+}
+
+// Qt's own texts come in Traditional Chinese, as the program's do.
+TEST(QtUi, StandardButtonsSpeakChinese)
+{
+    ASSERT_TRUE(InstallQtTranslations());
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                    QMessageBox::Yes | QMessageBox::No);
+    const QString yes = box.button(QMessageBox::Yes)->text();
+    EXPECT_FALSE(yes.contains(QStringLiteral("Yes"))) << yes.toStdString();
+    EXPECT_TRUE(yes.contains(QStringLiteral("是"))) << yes.toStdString();
 }
 
 } // namespace
