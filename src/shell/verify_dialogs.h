@@ -9,10 +9,11 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QTextEdit;
 class QTimer;
 
 namespace kalbrin {
+
+class PlainTextView;
 
 // Kind dialog: settlement ("1"), final settlement ("2") or cancel ("0").
 class TfrmVerifyTypeChoose final : public QDialog {
@@ -72,7 +73,7 @@ public:
     // Cuts every line of a text into pieces of CharPerLine characters joined by CR LF.
     static QString shrinkString(const QString& originalStr, int CharPerLine);
 
-    QTextEdit* RichEdit1;
+    PlainTextView* RichEdit1;
     QPushButton* btnClose;
 };
 
