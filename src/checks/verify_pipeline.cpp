@@ -143,7 +143,8 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         }
     }
 
-    copyIntoPrivateFile(work_->workingCopy, work_->uploadCopy);
+    // The checked copy is read and never changed, so the upload copy can share its bytes.
+    linkOrCopyPrivateFile(work_->workingCopy, work_->uploadCopy);
     m.TxtExt = QStringLiteral(".A01");
     out.txtExt = m.TxtExt;
 

@@ -210,6 +210,15 @@ void copyIntoPrivateFile(const QString& source, const QString& target)
     dropTarget.dismiss();
 }
 
+void linkOrCopyPrivateFile(const QString& source, const QString& target)
+{
+    if (::link(nativePath(source).constData(), nativePath(target).constData()) == 0)
+        return;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK)
+        fail(QStringLiteral("無法建立工作檔案"), target);
+    copyIntoPrivateFile(source, target);
+}
+
 QString makePrivateFolder(const QString& parent, const QString& prefix)
 {
     if (::mkdir(nativePath(parent).constData(), 0700) != 0 && errno != EEXIST)
