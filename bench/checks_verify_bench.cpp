@@ -27,6 +27,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "resident_memory.h"
+
 #include <sys/resource.h>
 
 #include <map>
@@ -89,15 +91,6 @@ void useProgramFolder()
     const QString program = scratch().filePath(QStringLiteral("R/Qel/A01"));
     QDir().mkpath(program);
     setAppPaths(AppPaths::fromProgramDir(program + QStringLiteral("/")));
-}
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/statm"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> pages = status.readAll().split(' ');
-    return pages.size() > 1 ? pages[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / kMiB : 0;
 }
 
 void reportSizes(benchmark::State& state, const QString& file, int lines)

@@ -1,49 +1,51 @@
 #!/usr/bin/env bash
-# The verify figures: each case of checks_verify_bench in a process of its own (so that its peak
-# memory is its own), then the ratios the targets are stated in. Usage:
-#   bench/checks_verify_figures.sh [build dir]     (build dir: build/release for figures)
+# The verify figures and the ratios the targets are stated in, from one run of this script:
+# - times: every timed case in one process, five repetitions in random interleaving, the fastest
+#   of each, so that a busy machine slows the cases compared alike;
+# - peak memory: each case alone in a process of its own, one run (the process's maximum is that
+#   run's);
+# - memory after six verifies in one process.
+# Usage: bench/checks_verify_figures.sh [build dir]   (build/release by default)
 set -euo pipefail
 build="${1:-$(dirname "$0")/../build/release}"
+bench="$build/bench/checks_verify_bench"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-cases=(
-  "BM_DefinitionCheck/lines:1000000/" "BM_DefinitionCheck/lines:3000000/"
-  "BM_Verify/lines:1000000/bad_every:0/" "BM_Verify/lines:3000000/bad_every:0/"
-  "BM_Verify/lines:1000000/bad_every:10/"
-  "BM_VerifyEncrypted/lines:1000000/kind:1/" "BM_VerifyEncrypted/lines:1000000/kind:2/"
-  "BM_RepeatedVerify/lines:1000000/"
-)
+timed='^(BM_DefinitionCheck/lines:(1|3)000000/|BM_Verify/lines:(1|3)000000/bad_every:0/|BM_VerifyEncrypted/lines:1000000/kind:(1|2)/)'
+"$bench" --benchmark_filter="$timed" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_format=json >"$out/times.json" 2>/dev/null
 i=0
-for c in "${cases[@]}"; do
+for c in "BM_Verify/lines:1000000/bad_every:0/" "BM_VerifyEncrypted/lines:1000000/kind:1/" \
+         "BM_VerifyEncrypted/lines:1000000/kind:2/" "BM_RepeatedVerify/lines:1000000/"; do
   i=$((i + 1))
-  reps=3
-  [[ "$c" == BM_RepeatedVerify* ]] && reps=1
-  "$build/bench/checks_verify_bench" --benchmark_filter="^${c}" --benchmark_repetitions=$reps \
-    --benchmark_format=json >"$out/$i.json" 2>/dev/null
+  "$bench" --benchmark_filter="^${c}" --benchmark_min_time=0.01 --benchmark_format=json >"$out/mem$i.json" 2>/dev/null
 done
 python3 - "$out" <<'PY'
 import glob, json, sys
-runs = {}
-for path in sorted(glob.glob(sys.argv[1] + "/*.json")):
+def cases(path):
     for b in json.load(open(path))["benchmarks"]:
-        if b.get("run_type") != "iteration":
-            continue
-        name = b["run_name"].replace("/real_time", "").replace("/iterations:1", "")
-        best = runs.get(name)
-        if best is None or b["real_time"] < best["real_time"]:
-            runs[name] = b
-for name, b in runs.items():
-    extra = ", ".join(f"{k} {b[k]:.2f}" for k in ("file_MiB", "peak_RSS_MiB", "peak_per_file",
-                      "RSS_before_MiB", "RSS_after_first_MiB", "RSS_after_MiB", "RSS_growth_MiB") if k in b)
-    print(f"{name:45s} {b['real_time']:9.1f} ms  {extra}")
-t = lambda n: runs[n]["real_time"]
-check1, plain1 = "BM_DefinitionCheck/lines:1000000", "BM_Verify/lines:1000000/bad_every:0"
-print(f"plain road / definition check alone (1,000,000 lines): {t(plain1) / t(check1):.2f}")
-print(f"plain road 3,000,000 / 1,000,000 lines:                {t('BM_Verify/lines:3000000/bad_every:0') / t(plain1):.2f}")
-print(f"plain road peak memory / file:                         {runs[plain1]['peak_per_file']:.2f}")
-print(f"AES container road / plain road:                       {t('BM_VerifyEncrypted/lines:1000000/kind:1') / t(plain1):.2f}")
-print(f"AES container road peak memory / container:            {runs['BM_VerifyEncrypted/lines:1000000/kind:1']['peak_per_file']:.2f}")
-print(f"CBC-style road / plain road:                           {t('BM_VerifyEncrypted/lines:1000000/kind:2') / t(plain1):.2f}")
-r = runs["BM_RepeatedVerify/lines:1000000"]
+        if b.get("run_type") == "iteration":
+            yield b["run_name"].replace("/real_time", "").replace("/iterations:1", ""), b
+times, mem = {}, {}
+for name, b in cases(sys.argv[1] + "/times.json"):
+    times[name] = min(times.get(name, b["real_time"]), b["real_time"])
+for path in glob.glob(sys.argv[1] + "/mem*.json"):
+    for name, b in cases(path):
+        mem[name] = b
+for name, t in times.items():
+    print(f"{name:45s} {t:9.1f} ms (fastest of 5)")
+for name, b in mem.items():
+    extra = ", ".join(f"{k} {b[k]:.2f}" for k in ("file_MiB", "peak_RSS_MiB", "peak_per_file", "RSS_before_MiB",
+                      "RSS_after_first_MiB", "RSS_after_MiB", "RSS_growth_MiB") if k in b)
+    print(f"{name:45s} {extra}")
+plain = "BM_Verify/lines:1000000/bad_every:0"
+aes, cbc = "BM_VerifyEncrypted/lines:1000000/kind:1", "BM_VerifyEncrypted/lines:1000000/kind:2"
+print(f"plain road / definition check alone (1,000,000 lines): {times[plain] / times['BM_DefinitionCheck/lines:1000000']:.2f}")
+print(f"plain road 3,000,000 / 1,000,000 lines:                {times['BM_Verify/lines:3000000/bad_every:0'] / times[plain]:.2f}")
+print(f"plain road peak memory / file:                         {mem[plain]['peak_per_file']:.2f}")
+print(f"AES container road / plain road:                       {times[aes] / times[plain]:.2f}")
+print(f"AES container road peak memory / container:            {mem[aes]['peak_per_file']:.2f}")
+print(f"CBC-style road / plain road:                           {times[cbc] / times[plain]:.2f}")
+r = mem["BM_RepeatedVerify/lines:1000000"]
 print(f"resident memory after six verifies - before (MiB):     {r['RSS_growth_MiB']:.1f}")
 PY

@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "resident_memory.h"
+
 #include <unistd.h>
 
 using namespace kalbrin;
@@ -23,15 +25,6 @@ using namespace kalbrin;
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/statm"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> pages = status.readAll().split(' ');
-    return pages.size() > 1 ? pages[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / kMiB : 0;
-}
 
 // Findings as the definition check writes them, one per line.
 QString findings(int count)
