@@ -6,10 +6,17 @@
 
 namespace kalbrin {
 
+// Told of every Exception as it is made (exception tracking sets it); null while nothing listens.
+inline void (*ExceptionRaisedHook)(const QString& message) = nullptr;
+
 // Base of every error the program raises. The message is the user-facing text.
 class Exception : public std::exception {
 public:
-    explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+    explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toUtf8())
+    {
+        if (ExceptionRaisedHook)
+            ExceptionRaisedHook(message_);
+    }
     const QString& message() const noexcept { return message_; }
     const char* what() const noexcept override { return utf8_.constData(); }
 

@@ -191,6 +191,8 @@ void TStructFile::openFile()
     FBufferPos = 0;
     FBufferStart = 0;
     FActive = true;
+    if (FBiDirection)
+        loadAll();
 }
 
 void TStructFile::closeFile()
@@ -206,6 +208,8 @@ void TStructFile::closeFile()
     FEndsWithSub = false;
     FSourceNext = QByteArray();
     FSourceHasNext = false;
+    FRecordBytes.clear();
+    FCursor = 0;
 }
 
 qint64 TStructFile::dataEnd() const
@@ -339,6 +343,8 @@ bool TStructFile::readNextRecord()
         if (FValidRecord) {
             FCurrentRecordBytes.swap(FRecordBuffer);
             ++FCount;
+            if (FBiDirection)
+                FRecordBytes.push_back(FCurrentRecordBytes);
         } else {
             ++FSkipCount;
         }
@@ -350,7 +356,7 @@ bool TStructFile::readNextRecord()
 
 void TStructFile::dispatchRecord()
 {
-    const int lineNo = FSkipCount + FCount;
+    const int lineNo = FBiDirection ? FCursor : FSkipCount + FCount;
     if (OnDataBytesScroll)
         OnDataBytesScroll(this, lineNo, FCurrentRecordBytes);
     if (!FValidRecord)
@@ -380,6 +386,11 @@ void TStructFile::Next()
 {
     if (!FActive)
         return;
+    if (FBiDirection) {
+        if (FCount > 0 && FCursor < FCount)
+            moveTo(std::max(FCursor + 1, 1));
+        return;
+    }
     try {
         if (!readNextRecord())
             return;
@@ -420,6 +431,248 @@ bool TStructFile::Execute(TLoadProgress* Ptprogress, int PiRecordCount)
         return true;
     } catch (const std::exception& e) {
         throw Exception(exceptionText(e) + u'\r' + DelphiFormat(u"批次載入資料檔:%s有誤", {FFileName}));
+    }
+}
+
+} // namespace kalbrin
+
+namespace kalbrin {
+
+// ---------------------------------------------------------------------------------------------
+// Two-way mode
+
+void TStructFile::SetBiDirection(bool Value)
+{
+    FBiDirection = Value;
+    FCanUpdate = Value;
+    if (!Value)
+        FCacheUpdate = false;
+}
+
+void TStructFile::loadAll()
+{
+    // A failed load leaves the file closed with nothing kept; the caller sees Active False.
+    try {
+        while (FActive && !Eof()) {
+            readNextRecord();
+            if (FStopLoadingRecord) {
+                closeFile();
+                return;
+            }
+        }
+        FCursor = 1;
+        offerAt();
+    } catch (const std::exception&) {
+        closeFile();
+    }
+}
+
+void TStructFile::offerAt()
+{
+    // Only a byte record can be offered; a cursor on none offers nothing.
+    if (FCursor < 1 || FCursor > int(FRecordBytes.size()))
+        return;
+    FCurrentRecordBytes = FRecordBytes[size_t(FCursor - 1)];
+    FValidRecord = true;
+    dispatchRecord();
+}
+
+void TStructFile::moveTo(int Cursor)
+{
+    FCursor = Cursor;
+    offerAt();
+}
+
+void TStructFile::First()
+{
+    if (FBiDirection && FActive && FCount > 0)
+        moveTo(1);
+}
+
+void TStructFile::Last()
+{
+    if (FBiDirection && FActive && FCount > 0)
+        moveTo(FCount);
+}
+
+void TStructFile::Prior()
+{
+    if (!FBiDirection || !FActive || FCount <= 0 || FCursor == 1)
+        return;
+    moveTo(FCursor <= 1 ? 1 : std::min(FCursor - 1, FCount));
+}
+
+bool TStructFile::Bof() const
+{
+    return !FBiDirection || (FActive && FCursor == 1);
+}
+
+void TStructFile::logChange(TOpMode Operation, const QByteArray& Data)
+{
+    FDirtyList.push_back({FCursor, Operation, Data});
+}
+
+QByteArray& TStructFile::textAt(int Cursor)
+{
+    if (Cursor < 1 || Cursor > int(FRecord.size()))
+        throw ListIndexError(Cursor - 1);
+    return FRecord[size_t(Cursor - 1)];
+}
+
+void TStructFile::Append(const QString& Value)
+{
+    if (!editable())
+        return;
+    const QByteArray bytes = Value.toUtf8();
+    FRecordBytes.push_back(bytes);
+    FCursor = ++FCount;
+    if (FCacheUpdate && !FProcessCache)
+        FDirtyRecList.push_back({FCursor, opAppendData, bytes});
+    offerAt();
+}
+
+void TStructFile::Insert(const QString& Value)
+{
+    if (!editable())
+        return;
+    const QString kept = FRecordLength > 0 ? Value.left(FRecordLength) : QString();
+    const size_t at = size_t(std::clamp<qsizetype>(FCursor - 1, 0, qsizetype(FRecordBytes.size())));
+    FRecordBytes.insert(FRecordBytes.begin() + qsizetype(at), kept.toUtf8());
+    ++FCount;
+    offerAt();
+}
+
+void TStructFile::Append(const QByteArray& Value)
+{
+    if (!editable())
+        return;
+    FRecord.push_back(Value);
+    FCursor = ++FCount;
+    if (FCacheUpdate && !FProcessCache)
+        logChange(opAppendData, Value);
+    offerAt();
+}
+
+void TStructFile::Insert(const QByteArray& Value)
+{
+    if (!editable())
+        return;
+    const size_t at = size_t(std::clamp<qsizetype>(FCursor - 1, 0, qsizetype(FRecord.size())));
+    FRecord.insert(FRecord.begin() + qsizetype(at), Value);
+    ++FCount;
+    if (FCacheUpdate && !FProcessCache)
+        logChange(opInsertData, textAt(FCursor));
+    offerAt();
+}
+
+void TStructFile::Update(const QByteArray& Value)
+{
+    if (!FBiDirection || !FActive || FCursor <= 0 || FCursor > FCount)
+        return;
+    QByteArray& record = textAt(FCursor);
+    if (FCacheUpdate && !FProcessCache && FCanUpdate)
+        logChange(opUpdateData, record);
+    record = Value;
+    offerAt();
+}
+
+void TStructFile::Delete()
+{
+    deleteRecord(StructFileEncoding == 2);
+}
+
+void TStructFile::deleteRecord(bool Text)
+{
+    if (!editable() || FCount <= 0 || FCursor <= 0)
+        return;
+    if (Text) {
+        const QByteArray record = textAt(FCursor);
+        if (FCacheUpdate && !FProcessCache)
+            logChange(opDeleteData, record);
+        FRecord.erase(FRecord.begin() + (FCursor - 1));
+    } else {
+        if (FCursor > int(FRecordBytes.size()))
+            throw ListIndexError(FCursor - 1);
+        FRecordBytes.erase(FRecordBytes.begin() + (FCursor - 1));
+    }
+    --FCount;
+    if (FCount < FCursor)
+        FCursor = FCount;
+    offerAt();
+}
+
+QByteArray TStructFile::CurrentRecord() const
+{
+    if (!FActive)
+        return {};
+    if (!FBiDirection)
+        return FCurrentRecord;
+    return FCursor >= 1 && FCursor <= int(FRecord.size()) ? FRecord[size_t(FCursor - 1)] : QByteArray();
+}
+
+void TStructFile::SetCurrentRecord(const QByteArray& Value)
+{
+    if (!FActive)
+        return;
+    if (FBiDirection)
+        Update(Value);
+    else
+        FCurrentRecord = Value;
+}
+
+QByteArray TStructFile::Items(int Index) const
+{
+    if (Index > FCount - 1)
+        return {};
+    if (Index < 0 || Index >= int(FRecord.size()))
+        throw ListIndexError(Index);
+    return FRecord[size_t(Index)];
+}
+
+void TStructFile::SetItems(int Index, const QByteArray& Value)
+{
+    if (Index > FCount - 1)
+        return;
+    if (Index < 0 || Index >= int(FRecord.size()))
+        throw ListIndexError(Index);
+    FRecord[size_t(Index)] = Value;
+}
+
+void TStructFile::Commit()
+{
+    if (StructFileEncoding == 2 && FCanUpdate)
+        FDirtyList.clear();
+}
+
+void TStructFile::RollBack()
+{
+    if (!FCanUpdate)
+        return;
+    // Later changes are logged again, also when an undo fails.
+    struct Replaying {
+        bool& flag;
+        ~Replaying() { flag = false; }
+    } replaying{FProcessCache};
+    while (!FDirtyList.empty()) {
+        const TextChange change = FDirtyList.back();
+        FProcessCache = true;
+        FCursor = change.Position;
+        switch (change.Operation) {
+        case opInsertData:
+        case opAppendData:
+            // Undoing a text record's arrival removes that text record, whatever the encoding.
+            deleteRecord(true);
+            break;
+        case opDeleteData:
+            Insert(change.Data);
+            break;
+        case opUpdateData:
+            Update(change.Data);
+            break;
+        case opNone:
+            break;
+        }
+        FDirtyList.pop_back();
     }
 }
 

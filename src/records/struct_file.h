@@ -19,6 +19,16 @@ extern int StructFileLineBreak;
 
 enum TFileMode { fmReadLine, fmFixedLength };
 
+// What a logged change did.
+enum TOpMode { opInsertData, opAppendData, opDeleteData, opUpdateData, opNone };
+
+// An entry of the byte-record change log.
+struct TCacheByteRecord {
+    int Position = 0;
+    TOpMode Operation = opNone;
+    QByteArray Data;
+};
+
 using TLoadingRecordWithBytesEvent = std::function<void(
     TStructFile* Sender, int LineNo, const QByteArray& CurrentRecord, bool& AcceptRecord, bool& ForceTerminate)>;
 using TFileScrollBytesNotifyEvent =
@@ -63,9 +73,11 @@ public:
     void SetLeakedRecord(TStructRecord* Record);
     TStructRecord* LoadingErrorRecord() const { return FLoadingErrorData; }
     void SetLoadingErrorRecord(TStructRecord* Record);
-    // Two-way mode and its change log belong to a later step; forward mode is what loads use.
+    // Two-way mode: opening reads the whole file and keeps its records for a cursor and edits.
+    // Turning it off also turns off CacheUpdate.
     bool BiDirection() const { return FBiDirection; }
-    void SetBiDirection(bool Value) { FBiDirection = Value; }
+    void SetBiDirection(bool Value);
+    // Log the text-record edits so that RollBack can undo them.
     bool CacheUpdate() const { return FCacheUpdate; }
     void SetCacheUpdate(bool Value) { FCacheUpdate = Value; }
     // Records accepted in this load.
@@ -94,8 +106,39 @@ public:
     // Loads the whole file; failures raise with the file's name added.
     bool Execute();
     bool Execute(TLoadProgress* Ptprogress, int PiRecordCount);
-    // Reads the next record and offers it.
+    // Forward mode: reads the next record and offers it. Two-way mode: moves the cursor one record
+    // on and offers the record there; at the last record nothing moves and nothing is offered.
     void Next();
+
+    // Two-way cursor moves; each offers the record it lands on, once. No move, no offer.
+    void First();
+    void Last();
+    void Prior();
+    // Forward mode: true. Two-way mode: the file is open and the cursor is on the first record.
+    bool Bof() const;
+
+    // Two-way edits. Byte records (those read, and text strings as UTF-8) have no undo; text records
+    // (ANSI texts) are logged for RollBack while CacheUpdate is on. Each offers the record at the
+    // cursor. An operation whose condition does not hold does nothing; a text operation that copies
+    // the record at the cursor raises ListIndexError when there is none.
+    void Append(const QString& Value);
+    void Insert(const QString& Value); // the first FileRecordLength characters
+    void Append(const QByteArray& Value);
+    void Insert(const QByteArray& Value);
+    void Update(const QByteArray& Value);
+    void Delete();
+    // The text record at the cursor (two-way), or the forward mode's own text buffer; empty when
+    // there is none or the file is closed.
+    QByteArray CurrentRecord() const;
+    void SetCurrentRecord(const QByteArray& Value);
+    // The text record at a 0-based index (not logged, no offer); empty beyond Count.
+    QByteArray Items(int Index) const;
+    void SetItems(int Index, const QByteArray& Value);
+    // Drops the text change log (in ANSI mode); RollBack undoes it, last change first.
+    void Commit();
+    void RollBack();
+    int DirtyCount() const { return int(FDirtyList.size()); }
+    const std::vector<TCacheByteRecord>& ByteChangeLog() const { return FDirtyRecList; }
     // True when nothing is left to read (also while no file is open).
     bool Eof() const;
 
@@ -115,11 +158,33 @@ private:
     bool fillBuffer();
     qint64 dataEnd() const;
     void refreshNotification(TStructRecord* Record);
+    void loadAll();
+    void offerAt();
+    void moveTo(int Cursor);
+    void logChange(TOpMode Operation, const QByteArray& Data);
+    QByteArray& textAt(int Cursor);
+    void insertText(const QByteArray& Value);
+    void deleteRecord(bool Text);
+    bool editable() const { return FBiDirection && FCanUpdate && FActive; }
+
+    // An entry of the text-record change log.
+    struct TextChange {
+        int Position;
+        TOpMode Operation;
+        QByteArray Data;
+    };
 
     bool FActive = false;
     bool FBiDirection = false;
     bool FCacheUpdate = true;
+    bool FCanUpdate = false;
     int FCount = 0;
+    QByteArray FCurrentRecord; // forward mode's text buffer; nothing fills it
+    std::vector<TextChange> FDirtyList;
+    std::vector<TCacheByteRecord> FDirtyRecList;
+    bool FProcessCache = false;           // replaying the log: nothing is logged
+    std::vector<QByteArray> FRecord;      // text records
+    std::vector<QByteArray> FRecordBytes; // byte records
     int FCursor = 0;
     std::vector<TStructRecord*> FFeedBack;
     std::unique_ptr<QFile> FFileStream;

@@ -64,10 +64,11 @@ private:
     int fd_;
 };
 
-bool writeAll(int fd, const char* data, qsizetype size, off_t at)
+// Moves all the bytes with pread or pwrite from the offset on, whatever a single call takes.
+template <typename Data, typename Op> bool allBytes(Op op, int fd, Data* data, qsizetype size, off_t at)
 {
     while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size_t(size), at);
+        const ssize_t n = op(fd, data, size_t(size), at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -79,19 +80,14 @@ bool writeAll(int fd, const char* data, qsizetype size, off_t at)
     return true;
 }
 
+bool writeAll(int fd, const char* data, qsizetype size, off_t at)
+{
+    return allBytes(::pwrite, fd, data, size, at);
+}
+
 bool readAll(int fd, char* data, qsizetype size, off_t at)
 {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size_t(size), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-        at += n;
-    }
-    return true;
+    return allBytes(::pread, fd, data, size, at);
 }
 
 // A symbolic link in the log's place is no log: the program never writes through one.

@@ -3,8 +3,8 @@
 #include "platform/ansi_codec.h"
 #include "platform/exception.h"
 #include "platform/text_files.h"
-#include "services/debug_output.h"
 #include "services/startup_settings.h"
+#include "services/trace.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -66,10 +66,10 @@ void Base64FileEnDe(const QString& source, const QString& destination, int mode,
     if (sourceIsFile && deleteSource && !samePath(source, destination) && !DebugMode)
         QFile::remove(source);
     if (DebugMode) {
-        DebugOutput(QStringLiteral("isSou  := ") + source + QStringLiteral("\r\nisDes  := ") + destination +
-                    QStringLiteral("\r\niiEnDe := ") + QString::number(mode) + QStringLiteral(" {0}編碼；{1}解碼") +
-                    QStringLiteral("\r\niiType := ") + QString::number(sourceIsData ? 1 : 0) +
-                    QStringLiteral(" {0}路徑；{1}資料") + QStringLiteral("\r\nResult := ") + result);
+        TraceText(QStringLiteral("isSou  := ") + source + QStringLiteral("\r\nisDes  := ") + destination +
+                  QStringLiteral("\r\niiEnDe := ") + QString::number(mode) + QStringLiteral(" {0}編碼；{1}解碼") +
+                  QStringLiteral("\r\niiType := ") + QString::number(sourceIsData ? 1 : 0) +
+                  QStringLiteral(" {0}路徑；{1}資料") + QStringLiteral("\r\nResult := ") + result);
     }
 }
 

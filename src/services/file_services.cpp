@@ -13,6 +13,7 @@
 #include "services/debug_output.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
+#include "services/trace.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -125,7 +126,7 @@ void CreateDirTree(const QString& path)
 void EnsureDir(const QString& path)
 {
     if (DebugMode)
-        DebugOutput(QStringLiteral("isDir := ") + path);
+        TraceText(QStringLiteral("isDir := ") + path);
     if (path.isEmpty() || isFolder(path))
         return;
     if (!QDir().mkdir(path) && !QDir().mkdir(path))
@@ -135,7 +136,7 @@ void EnsureDir(const QString& path)
 void ForceDirPath(const QString& path)
 {
     if (DebugMode)
-        DebugOutput(QStringLiteral("isDirPath := ") + path);
+        TraceText(QStringLiteral("isDirPath := ") + path);
     for (qsizetype i = path.indexOf(u'/'); i >= 0; i = path.indexOf(u'/', i + 1))
         if (i > 0)
             EnsureDir(path.left(i));
@@ -145,7 +146,7 @@ void ForceDirPath(const QString& path)
 void DeleteDirTree(const QString& folder, const QString& fileMask)
 {
     if (DebugMode)
-        DebugOutput(QStringLiteral("isDirPath := ") + folder + CRLF + QStringLiteral("isFilter  := ") + fileMask);
+        TraceText(QStringLiteral("isDirPath := ") + folder + CRLF + QStringLiteral("isFilter  := ") + fileMask);
     const QString dir = AddBackslash(folder);
     const bool all = fileMask == u"*.*";
     // "*.*" matches every name, with or without a dot; masks ignore case.

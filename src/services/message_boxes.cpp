@@ -2,9 +2,9 @@
 
 #include "platform/exception.h"
 #include "platform/ui.h"
-#include "services/debug_output.h"
 #include "services/message_catalogue.h"
 #include "services/startup_settings.h"
+#include "services/trace.h"
 
 namespace kalbrin {
 
@@ -85,8 +85,8 @@ bool AskYesNo(const QString& text)
 int ShowMessageBox(const QString& text, const QString& title, int flags)
 {
     if (DebugMode)
-        DebugOutput(QStringLiteral("isMsgText  := ") + text + CRLF + QStringLiteral("isMsgTitle := ") + title + CRLF +
-                    QStringLiteral("iiFlags    := ") + QString::number(flags));
+        TraceText(QStringLiteral("isMsgText  := ") + text + CRLF + QStringLiteral("isMsgTitle := ") + title + CRLF +
+                  QStringLiteral("iiFlags    := ") + QString::number(flags));
     return resultOf(ui().messageBox(iconOf(flags), title, text, buttonsOf(flags)));
 }
 

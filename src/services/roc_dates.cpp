@@ -1,7 +1,9 @@
 #include "services/roc_dates.h"
 
 #include "platform/delphi_text.h"
+#include "services/startup_settings.h"
 #include "services/text_helpers.h"
+#include "services/trace.h"
 
 namespace kalbrin {
 
@@ -68,7 +70,9 @@ QString TodayRocDate()
                         {qint64(today.year() - RocYearOffset), qint64(today.month()), qint64(today.day())});
 }
 
-QString FormatRocDate(QStringView rocDate, QStringView pattern)
+namespace {
+
+QString formatRocDate(QStringView rocDate, QStringView pattern)
 {
     const bool negative = DelphiStrToInt64(rocDate).value_or(0) < 0;
     QString date = rocDate.toString();
@@ -109,6 +113,17 @@ QString FormatRocDate(QStringView rocDate, QStringView pattern)
     apply({{QStringLiteral("YYY"), 3}, {QStringLiteral("YY"), 2}, {QStringLiteral("Y"), 1}}, 0);
     apply({{QStringLiteral("MM"), 2}, {QStringLiteral("M"), 1}}, 3);
     apply({{QStringLiteral("DD"), 2}, {QStringLiteral("D"), 1}}, 5);
+    return out;
+}
+
+} // namespace
+
+QString FormatRocDate(QStringView rocDate, QStringView pattern)
+{
+    const QString out = formatRocDate(rocDate, pattern);
+    if (DebugMode)
+        TraceText(QStringLiteral("isROCDate    := ") + rocDate.toString() + QStringLiteral("\r\nisDateFormat := ") +
+                  pattern.toString() + QStringLiteral("\r\nResult       := ") + out);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "kalbrin/build_settings.h"
 #include "platform/app_paths.h"
+#include "services/trace.h"
 
 namespace kalbrin {
 
@@ -47,6 +48,7 @@ void ClearAgentPassword()
 
 void InitializeStartupSettings(const std::function<void()>& trimActionLog, const ActionLogWriter& writeActionLog)
 {
+    StartExceptionTracking();
     if (trimActionLog)
         trimActionLog();
     if (writeActionLog)
@@ -60,6 +62,7 @@ void FinalizeStartupSettings(const ActionLogWriter& writeActionLog)
     WipeText(CardPIN);
     if (writeActionLog)
         writeActionLog(QStringLiteral("系統結束."));
+    StopExceptionTracking();
 }
 
 } // namespace kalbrin

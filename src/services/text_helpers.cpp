@@ -1,6 +1,8 @@
 #include "services/text_helpers.h"
 
 #include "platform/delphi_text.h"
+#include "services/startup_settings.h"
+#include "services/trace.h"
 
 #include <array>
 
@@ -122,6 +124,17 @@ int CompareVersion(QStringView a, QStringView b)
     return 0;
 }
 
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+} // namespace
+
 QString StripChar(const QString& text, QChar ch, int mode)
 {
     QString out = text;
@@ -134,7 +147,12 @@ QString StripChar(const QString& text, QChar ch, int mode)
     if (mode % 3 == 0)
         while (end > begin && out[end - 1] == ch)
             --end;
-    return out.mid(begin, end - begin);
+    out = out.mid(begin, end - begin);
+    if (DebugMode)
+        TraceText(QStringLiteral("isText := ") + text + CRLF + QStringLiteral("icChar := ") + ch + CRLF +
+                  QStringLiteral("iiTag  := ") + QString::number(mode) +
+                  QStringLiteral(" {1}全部；{2}左；{3}右；{6}兩邊") + CRLF + QStringLiteral("Result := ") + out);
+    return out;
 }
 
 QString ReplaceEach(const QString& text, const QStringList& searches, const QStringList& replacements)
@@ -147,6 +165,8 @@ QString ReplaceEach(const QString& text, const QStringList& searches, const QStr
     for (qsizetype i = 0; i < searches.size(); ++i)
         if (!searches[i].isEmpty())
             out.replace(searches[i], replacements[i], Qt::CaseSensitive);
+    if (DebugMode)
+        TraceText(QStringLiteral("isText := ") + text + CRLF + QStringLiteral("Result := ") + out);
     return out;
 }
 
@@ -163,6 +183,11 @@ QString PadText(const QString& text, const QString& fill, qsizetype length, bool
         if (out.size() > keep)
             out = rightSide ? out.left(keep) : out.right(keep);
     }
+    if (DebugMode)
+        TraceText(QStringLiteral("isStr    := ") + text + CRLF + QStringLiteral("iiLen    := ") +
+                  QString::number(length) + CRLF + QStringLiteral("ibRL     := ") + boolText(rightSide) +
+                  QStringLiteral(" {True}右；{False}左") + CRLF + QStringLiteral("ibCutOff := ") + boolText(cutOff) +
+                  CRLF + QStringLiteral("Result   := ") + out);
     return out;
 }
 

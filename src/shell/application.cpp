@@ -7,9 +7,11 @@
 #include "platform/ui.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
+#include "shell/input_pin_dialog.h"
 #include "shell/main_window.h"
 #include "shell/qt_ui.h"
 #include "shell/verify_dialogs.h"
+#include "upload/card_client.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -74,6 +76,7 @@ int RunApplication(int argc, char** argv)
     SweepLeftWorkFolders();
     QtUi qtUi;
     setUi(&qtUi);
+    InstallInputPinPrompt();
     // The action log is cut and gets its start line; the matching end line is written on every
     // way out below, the early one included.
     InitializeStartupSettings();
@@ -81,6 +84,8 @@ int RunApplication(int argc, char** argv)
         ~EndOfRun()
         {
             FinalizeStartupSettings();
+            FinalizeCardClient();
+            SetCardPinPrompt({});
             setUi(nullptr);
         }
     } endOfRun;

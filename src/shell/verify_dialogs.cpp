@@ -8,11 +8,15 @@
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
 #include "shell/form_fonts.h"
+#include "shell/grad_btn.h"
 #include "shell/plain_text_view.h"
 #include "shell/shell_support.h"
+#include "shell/vyx_bit_btn.h"
+#include "shell/vyx_controls.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -20,6 +24,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 #include <memory>
@@ -55,40 +61,37 @@ void centreOnOwner(QWidget& w)
     w.move(frame.center() - QPoint(w.width() / 2, w.height() / 2));
 }
 
-// Colours arrive as the designer wrote them: blue, green, red from the high byte down.
-QString bgr(unsigned value)
-{
-    return QStringLiteral("#%1%2%3")
-        .arg(value & 0xFF, 2, 16, QLatin1Char('0'))
-        .arg((value >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
-        .arg((value >> 16) & 0xFF, 2, 16, QLatin1Char('0'));
-}
-
+// The designed palettes of the dialogs' gradient buttons, and the one they take while the pointer
+// is over them.
 struct Palette {
-    unsigned hilite, shadow, begin, end;
+    TColor hilite, shadow, begin, end;
 };
 constexpr Palette kBluePalette{0xFFFF00, 0xA00000, 0xFF8000, 0xFFFFCA};
 constexpr Palette kGreenPalette{0x80FF80, 0x008000, 0x00C400, 0xB3F9B0};
 constexpr Palette kHoverPalette{0x00FFFF, 0x400080, 0x4080FF, 0x80FFFF};
 
-QString paletteRule(const Palette& p)
+void applyPalette(TGradBtn& b, const Palette& p)
 {
-    return QStringLiteral("background: qradialgradient(cx:0.5, cy:0.5, radius:0.75, fx:0.5, fy:0.5, "
-                          "stop:0 %1, stop:1 %2); border-style: solid; border-width: 2px; "
-                          "border-top-color: %3; border-left-color: %3; border-bottom-color: %4; "
-                          "border-right-color: %4; color: #000040;")
-        .arg(bgr(p.end), bgr(p.begin), bgr(p.hilite), bgr(p.shadow));
+    b.SetBtnHiliteClr(p.hilite);
+    b.SetBtnShadowClr(p.shadow);
+    b.SetBeginColor(p.begin);
+    b.SetEndColor(p.end);
+    b.SetBtnFrameSize(2);
 }
 
-// A plain push button dressed as the dialogs' gradient button: its palette, and the hover palette
-// while the pointer is over it.
-QPushButton* gradButton(const QString& caption, const Palette& palette, QWidget* parent)
+// A gradient button as the dialogs set it up: hand pointer, frame 2, a dark font, its palette,
+// and the hover palette while the pointer is over it.
+TGradBtn* gradButton(const QString& caption, const Palette& palette, const QFont& font, QWidget* parent)
 {
-    auto* b = new QPushButton(caption, parent);
+    auto* b = new TGradBtn(caption, parent);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { %1 } QPushButton:hover { %2 } QPushButton:pressed { "
-                                    "border-style: inset; }")
-                         .arg(paletteRule(palette), paletteRule(kHoverPalette)));
+    b->setFont(font);
+    QPalette pal = b->palette();
+    pal.setColor(QPalette::ButtonText, QColor(0x00, 0x00, 0x40));
+    b->setPalette(pal);
+    applyPalette(*b, palette);
+    b->OnMouseEnter = [b] { applyPalette(*b, kHoverPalette); };
+    b->OnMouseLeave = [b, palette] { applyPalette(*b, palette); };
     return b;
 }
 
@@ -106,16 +109,22 @@ TfrmVerifyTypeChoose::TfrmVerifyTypeChoose(QWidget* parent)
     setFixedSize(424, 211);
     Label1 = new QLabel(QStringLiteral("請選擇年制別："), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(24, 8, 376, 28);
     btnSettlement = new QPushButton(QStringLiteral("結算審核與申報作業"), this);
     btnSettlement->setObjectName(QStringLiteral("btnSettlement"));
-    btnSettlement->setGeometry(62, 20, 300, 50);
     btnFinal = new QPushButton(QStringLiteral("決算審核與申報作業"), this);
     btnFinal->setObjectName(QStringLiteral("btnFinal"));
-    btnFinal->setGeometry(62, 80, 300, 50);
     btnCancel = new QPushButton(QStringLiteral("取消"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(62, 140, 300, 50);
+    // Three 50-pixel buttons 300 wide, 10 apart, in the 424 x 211 client.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(62, 20, 62, 21);
+    layout->setSpacing(10);
+    layout->addWidget(Label1);
+    for (QPushButton* b : {btnSettlement, btnFinal, btnCancel}) {
+        b->setMinimumHeight(50);
+        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        layout->addWidget(b);
+    }
     connect(btnSettlement, &QPushButton::clicked, this, [this] { choose(QStringLiteral("1")); });
     connect(btnFinal, &QPushButton::clicked, this, [this] { choose(QStringLiteral("2")); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { choose(QStringLiteral("0")); });
@@ -148,55 +157,14 @@ QString ShowVerifyTypeChoose()
 
 namespace {
 
-// Full-width forms and their half-width counterparts, position by position (the edit's width table).
-constexpr char16_t kFullWidth[] = u"\u3000\uFF01\uFF20\uFF03\uFF04\uFF05\uFE3F\uFF06\uFF0A\uFF08\uFF09\uFF3F\uFF0B"
-                                  u"\uFF5E\uFF5B\uFF5D\uFF1A\u201D\uFF5C\uFF1C\uFF1E\uFF1F\uFF0D\uFF1D\u2035\u3014"
-                                  u"\u3015\uFF1B\u2019\uFF3C\uFF0C\u3002\uFF0F";
-constexpr char16_t kHalfWidth[] = u" !@#$%^&*()_+~{}:\"|<>?-=`[];'\\,./";
-
-// The half-width form of a character, or 0 when it has none.
-char16_t toHalfWidth(char16_t c)
-{
-    if (c < 0x80)
-        return c;
-    if (c >= 0xFF41 && c <= 0xFF5B)
-        return char16_t(u'a' + (c - 0xFF41));
-    if (c >= 0xFF21 && c <= 0xFF3B)
-        return char16_t(u'A' + (c - 0xFF21));
-    if (c >= 0xFF10 && c <= 0xFF1A)
-        return char16_t(u'0' + (c - 0xFF10));
-    for (size_t i = 0; kFullWidth[i]; ++i)
-        if (kFullWidth[i] == c)
-            return kHalfWidth[i];
-    return 0;
-}
-
-bool admitted(char16_t c)
-{
-    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'))
-        return true;
-    // The symbols: every half-width form of the table but the space.
-    for (size_t i = 1; kHalfWidth[i]; ++i)
-        if (kHalfWidth[i] == c)
-            return true;
-    return false;
-}
+// The number box: letters, digits and the ASCII symbols, wide forms taken to half width, at most 9.
+constexpr TVyxValidTextType kRekTextTypes = VyxTextTypes({ceftUpperCase, ceftLowerCase, ceftNumber, ceftSymbol});
 
 } // namespace
 
 QString FilterRekText(const QString& text, int& caret)
 {
-    QString out;
-    int newCaret = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t half = toHalfWidth(text.at(i).unicode());
-        if (half && admitted(half))
-            out.append(QChar(half));
-        if (i < caret)
-            newCaret = int(out.size());
-    }
-    caret = newCaret;
-    return out;
+    return FilterEditText(text, caret, TVyxUseBig5Type::cubNo, kVyxDefaultSymbols, kRekTextTypes);
 }
 
 TfrmGetRek::TfrmGetRek(QWidget* parent) : QDialog(parent)
@@ -207,26 +175,35 @@ TfrmGetRek::TfrmGetRek(QWidget* parent) : QDialog(parent)
     setFixedSize(400, 150);
     Label1 = new QLabel(QStringLiteral("請輸入本營利事業單位之稅籍編號："), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(20, 14, 360, 26);
-    Rek = new QLineEdit(this);
+    Rek = new TVyxEdit(this);
     Rek->setObjectName(QStringLiteral("Rek"));
-    Rek->setGeometry(20, 48, 360, 30);
-    Rek->setMaxLength(9);
-    Rek->setAttribute(Qt::WA_InputMethodEnabled, false);
-    btnOK = gradButton(QStringLiteral("確定"), kBluePalette, this);
+    Rek->SetAutoSetFormat(false);
+    Rek->SetPercision(0);
+    Rek->SetImeMode(TImeMode::imDisable);
+    Rek->SetMaxLength(9);
+    Rek->SetUseBig5Type(TVyxUseBig5Type::cubNo);
+    Rek->SetValidTextType(kRekTextTypes);
+    Rek->SetCheckAlways(true);
+    Rek->setMinimumHeight(30);
+    const QFont buttonFont = FormFont(QStringLiteral("標楷體"), 19, true);
+    btnOK = gradButton(QStringLiteral("確定"), kBluePalette, buttonFont, this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setGeometry(40, 96, 150, 36);
-    btnCancel = gradButton(QStringLiteral("取消"), kGreenPalette, this);
+    btnCancel = gradButton(QStringLiteral("取消"), kGreenPalette, buttonFont, this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(210, 96, 150, 36);
-    connect(Rek, &QLineEdit::textChanged, this, [this](const QString& text) {
-        int caret = Rek->cursorPosition();
-        const QString filtered = FilterRekText(text, caret);
-        if (filtered != text) {
-            Rek->setText(filtered);
-            Rek->setCursorPosition(caret);
-        }
-    });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 14, 20, 18);
+    layout->setSpacing(8);
+    layout->addWidget(Label1);
+    layout->addWidget(Rek);
+    layout->addSpacing(10);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(20, 0, 20, 0);
+    buttons->setSpacing(20);
+    for (TGradBtn* b : {btnOK, btnCancel}) {
+        b->setMinimumSize(150, 36);
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
     connect(btnOK, &QPushButton::clicked, this, &TfrmGetRek::okClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmGetRek::cancelClick);
 }
@@ -274,10 +251,14 @@ TfrmMsgDialog::TfrmMsgDialog(QWidget* parent) : QDialog(parent)
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdit1->setGeometry(0, 0, 497, 425);
     btnClose = new QPushButton(QStringLiteral("結            束  &Close"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setGeometry(0, 429, 497, 40);
+    btnClose->setMinimumHeight(40);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 2);
+    layout->setSpacing(4);
+    layout->addWidget(RichEdit1, 1);
+    layout->addWidget(btnClose);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -318,25 +299,51 @@ TfrmConfMsg::TfrmConfMsg(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("確認訊息方塊"));
     setFont(FormFont(QStringLiteral("標楷體"), 16));
     setFixedSize(377, 118);
-    clabMsg = new QLabel(this);
+    clabMsg = new TVyxLabel(this);
     clabMsg->setObjectName(QStringLiteral("clabMsg"));
     clabMsg->setWordWrap(true);
     clabMsg->setAlignment(Qt::AlignCenter);
-    clabMsg->setStyleSheet(QStringLiteral("color: #000080;"));
+    QPalette navy = clabMsg->palette();
+    navy.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
+    clabMsg->setPalette(navy);
     clabMsg->setFont(FormFont(QStringLiteral("新細明體"), 12));
-    clabMsg->setGeometry(4, 2, 369, 60);
-    btnUpload = gradButton(QStringLiteral("申報上傳"), kBluePalette, this);
+    const QFont buttonFont = FormFont(QStringLiteral("標楷體"), 16, true);
+    btnUpload = gradButton(QStringLiteral("申報上傳"), kBluePalette, buttonFont, this);
     btnUpload->setObjectName(QStringLiteral("btnUpload"));
-    btnUpload->setGeometry(0, 65, 189, 26);
-    btnNotice = gradButton(QStringLiteral("列印審核情況通報單"), kBluePalette, this);
+    btnNotice = gradButton(QStringLiteral("列印審核情況通報單"), kBluePalette, buttonFont, this);
     btnNotice->setObjectName(QStringLiteral("btnNotice"));
-    btnNotice->setGeometry(0, 91, 189, 26);
-    btnClose = gradButton(QStringLiteral("結　　　　　束"), kGreenPalette, this);
+    btnClose = gradButton(QStringLiteral("結　　　　　束"), kGreenPalette, buttonFont, this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setGeometry(188, 65, 189, 52);
     connect(btnUpload, &QPushButton::clicked, this, [this] { choose(1); });
     connect(btnNotice, &QPushButton::clicked, this, [this] { choose(2); });
     connect(btnClose, &QPushButton::clicked, this, [this] { choose(0); });
+
+    // The text above; below it the upload and notice buttons stacked on the left, 189 wide, and
+    // the close button beside them (its left edge on their last column).
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 1);
+    layout->setSpacing(0);
+    auto* text = new QVBoxLayout;
+    text->setContentsMargins(4, 2, 4, 3);
+    text->addWidget(clabMsg);
+    layout->addLayout(text, 1);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    lead_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row->addSpacerItem(lead_);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(0);
+    for (TGradBtn* b : {btnUpload, btnNotice}) {
+        b->setMinimumWidth(188);
+        b->setFixedHeight(26);
+        left->addWidget(b);
+    }
+    row->addLayout(left);
+    btnClose->setMinimumWidth(189);
+    btnClose->setFixedHeight(52);
+    row->addWidget(btnClose);
+    row->addStretch(1);
+    layout->addLayout(row);
 }
 
 void TfrmConfMsg::showEvent(QShowEvent* event)
@@ -344,26 +351,27 @@ void TfrmConfMsg::showEvent(QShowEvent* event)
     clabMsg->setText(ConfMsg);
     const bool k01 = confMediaTp == QStringLiteral("K01");
     if (confVerifyTp == QStringLiteral("1")) {
+        btnUpload->show();
         if (!k01) {
-            btnUpload->show();
-            btnUpload->resize(btnUpload->width(), 52);
+            btnUpload->setFixedHeight(52);
             btnNotice->hide();
-            btnClose->move(188, btnClose->y());
         } else {
-            btnUpload->show();
             btnNotice->show();
-            btnNotice->setGeometry(btnNotice->x(), 91, btnNotice->width(), 26);
+            btnNotice->setFixedHeight(26);
         }
     } else if (confVerifyTp == QStringLiteral("2")) {
         btnUpload->hide();
         if (!k01) {
             btnNotice->hide();
-            btnClose->move(100, btnClose->y());
+            // The close button alone, 100 pixels from the left.
+            lead_->changeSize(100, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
         } else {
             btnNotice->show();
-            btnNotice->setGeometry(btnNotice->x(), 65, btnNotice->width(), 52);
+            btnNotice->setFixedHeight(52);
         }
     }
+    layout()->invalidate();
+    layout()->activate();
     centreOnScreen(*this);
     QDialog::showEvent(event);
 }
@@ -449,21 +457,35 @@ TfrmWait::TfrmWait(QWidget* parent) : QDialog(parent)
     setContentsMargins(5, 5, 5, 5);
     Animate1 = new CopyAnimation(this);
     Animate1->setObjectName(QStringLiteral("Animate1"));
-    Animate1->setGeometry(5, 5, 355, 140);
-    Label1 = new QLabel(this);
+    Label1 = new QLabel(Animate1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setWordWrap(true);
-    Label1->setGeometry(5, 105, 355, 40);
-    ProgressBar1 = new QProgressBar(this);
+    Label1->setMinimumHeight(40);
+    ProgressBar1 = new QProgressBar(Animate1);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setGeometry(15, 85, 335, 16);
+    ProgressBar1->setFixedHeight(16);
     ProgressBar1->hide();
-    btnCancel = new QPushButton(QStringLiteral("取消"), this);
+    btnCancel = new TVyxBitBtn(QStringLiteral("取消"), Animate1);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(280, 110, 70, 30);
     btnCancel->hide();
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmWait::cancelClick);
+    // The animation fills the client; the progress bar and the text lie over its lower part.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(5, 5, 5, 5);
+    layout->addWidget(Animate1);
+    auto* over = new QVBoxLayout(Animate1);
+    over->setContentsMargins(0, 0, 0, 0);
+    over->setSpacing(4);
+    over->addStretch(1);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(10, 0, 10, 0);
+    bar->addWidget(ProgressBar1);
+    over->addLayout(bar);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(Label1, 1);
+    bottom->addWidget(btnCancel);
+    over->addLayout(bottom);
+    btnCancel->OnClick = [this] { cancelClick(); };
 }
 
 void TfrmWait::startAnimation()
@@ -526,7 +548,18 @@ void ShowWaitForm(const QString& message)
         centreOnScreen(*frmWait);
         frmWait->show();
     }
+    // The load that follows keeps the thread busy, so the dialog must be on the screen and drawn
+    // before this returns: the window system maps it only after a round trip, and one pass of the
+    // event loop ends before that. Wait (briefly, without user input) until it is exposed, then
+    // paint it at once.
+    QElapsedTimer clock;
+    clock.start();
+    while (frmWait && frmWait->windowHandle() && !frmWait->windowHandle()->isExposed() && clock.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (frmWait)
+        frmWait->repaint();
     ui().processEvents();
+    QApplication::sync(); // hand the drawing to the window system before the thread is taken
 }
 
 void CloseWaitForm()

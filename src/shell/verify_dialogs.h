@@ -1,15 +1,19 @@
 #pragma once
 
+#include "shell/grad_btn.h"
+#include "shell/vyx_bit_btn.h"
+#include "shell/vyx_controls.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class QLabel;
-class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class QSpacerItem;
 
 namespace kalbrin {
 
@@ -49,9 +53,9 @@ public:
     void ClearRekNo();
 
     QLabel* Label1;
-    QLineEdit* Rek;
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
+    TVyxEdit* Rek;
+    TGradBtn* btnOK;
+    TGradBtn* btnCancel;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -61,8 +65,8 @@ private:
     void cancelClick();
 };
 
-// Admits what the number's edit box accepts: ASCII letters, digits and punctuation; full-width
-// forms are taken to half width first, anything else is dropped. caret follows the kept characters.
+// The number box's input filter: ASCII letters, digits and punctuation; full-width forms are taken
+// to half width first, anything else is dropped. caret follows the kept characters.
 QString FilterRekText(const QString& text, int& caret);
 
 // The message board that shows the definition check's findings.
@@ -90,16 +94,17 @@ public:
     QString confVerifyTp;
     int ConfType = 0; // 0 close, 1 upload, 2 print the verification notice
 
-    QLabel* clabMsg;
-    QPushButton* btnUpload;
-    QPushButton* btnNotice;
-    QPushButton* btnClose;
+    TVyxLabel* clabMsg;
+    TGradBtn* btnUpload;
+    TGradBtn* btnNotice;
+    TGradBtn* btnClose;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void choose(int type);
+    QSpacerItem* lead_; // room left of the close button when it stands alone
 };
 
 // Shows the confirmation dialog for the text, media type and kind; returns the choice.
@@ -114,7 +119,7 @@ public:
     QWidget* Animate1;
     QLabel* Label1;
     QProgressBar* ProgressBar1;
-    QPushButton* btnCancel; // never shown
+    TVyxBitBtn* btnCancel; // never shown
 
     void startAnimation();
     void stopAnimation();

@@ -1,7 +1,7 @@
 #include "records/struct_file.h"
 
 #include "platform/exception.h"
-#include "records_test_util.h"
+#include "record_file_fixture.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -14,44 +14,13 @@ using namespace kalbrin::test;
 
 namespace {
 
-struct Offer {
-    int lineNo;
-    QByteArray record;
-    bool operator==(const Offer&) const = default;
-};
-
-void PrintTo(const Offer& o, std::ostream* os)
-{
-    *os << o.lineNo << ":" << o.record.toStdString();
-}
-
-// A record file over a temporary file, with one catch-all layout that notes what it is offered.
-class StructFileTest : public RecordsTest {
+class StructFileTest : public RecordFileTest {
 protected:
-    void SetUp() override
-    {
-        RecordsTest::SetUp();
-        path = dir.filePath(QStringLiteral("12345678.A01"));
-        sink = makeLayout({QStringLiteral("ALL,STRING,300,all")});
-        sink->OnRecordFetchBytes = [this](TStructRecord*, int lineNo, const QByteArray& rec, bool& accept) {
-            offers.append({lineNo, rec});
-            accept = true;
-        };
-        sink->SetStructFile(&file);
-        file.SetDataFileName(path);
-    }
-
     void load(const QByteArray& bytes)
     {
         writeFile(path, bytes);
         EXPECT_TRUE(file.Execute());
     }
-
-    QTemporaryDir dir;
-    QString path;
-    TStructFile file;
-    std::unique_ptr<TStructRecord> sink;
-    QList<Offer> offers;
 };
 
 } // namespace

@@ -1,24 +1,39 @@
-// Saves screenshots of the main window and two dialogs as they appear on the display:
+// Saves screenshots of the main window, the dialogs and a page of the own controls as they appear
+// on the display:
 //   kalbrin_screenshots <output folder>
+#include "controls_page.h"
 #include "platform/app_paths.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
 #include "shell/verify_command.h"
 #include "shell/verify_dialogs.h"
+#include "shell/vyx_bit_btn.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 using namespace kalbrin;
 
 namespace {
 
 QString outDir;
+
+// The screen as the display shows it now, without handling any pending event first.
+bool saveNow(const QString& name)
+{
+    const QString path = outDir + QLatin1Char('/') + name;
+    const bool ok = QApplication::primaryScreen()->grabWindow(0).save(path, "PNG");
+    std::fprintf(stderr, "%s %s\n", ok ? "saved" : "FAILED", path.toLocal8Bit().constData());
+    return ok;
+}
 
 bool save(const QString& name)
 {
@@ -30,10 +45,11 @@ bool save(const QString& name)
     return ok;
 }
 
-// Once the next modal dialog is up and painted: save the screen, then close the dialog.
-void grabModal(const QString& name, bool& ok)
+// Once the next modal dialog is up and painted: save the screen, then close the dialog. prepare
+// runs on the dialog first (typing, moving the focus).
+void grabModal(const QString& name, bool& ok, std::function<void(QWidget*)> prepare = {})
 {
-    QTimer::singleShot(400, [name, &ok] {
+    QTimer::singleShot(400, [name, &ok, prepare] {
         QWidget* w = QApplication::activeModalWidget();
         if (!w) {
             ok = false;
@@ -41,6 +57,10 @@ void grabModal(const QString& name, bool& ok)
         }
         w->raise();
         w->activateWindow();
+        if (prepare) {
+            prepare(w);
+            QTest::qWait(200);
+        }
         ok = save(name) && ok;
         // The dialog alone, at its own size, for a closer look.
         const QString alone =
@@ -90,6 +110,47 @@ int main(int argc, char** argv)
         grabModal(QStringLiteral("confirmation.png"), ok);
         ShowConfMsg(ConfirmationText(QStringLiteral("12345678"), QStringLiteral(".A01"), QStringLiteral("1")),
                     QStringLiteral("A01"), QStringLiteral("1"));
+
+        grabModal(QStringLiteral("confirmation_final.png"), ok);
+        ShowConfMsg(ConfirmationText(QStringLiteral("12345678"), QStringLiteral(".A01"), QStringLiteral("2")),
+                    QStringLiteral("A01"), QStringLiteral("2"));
+
+        grabModal(QStringLiteral("kind.png"), ok);
+        ShowVerifyTypeChoose();
+
+        // The number typed, then Tab twice: the focused button must show where the focus is.
+        grabModal(QStringLiteral("tax_number.png"), ok, [](QWidget* w) {
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("A12345678"));
+            QTest::keyClick(w, Qt::Key_Tab);
+            QTest::keyClick(w, Qt::Key_Tab);
+        });
+        EnsureGetRek().exec();
+        frmGetRek->ClearRekNo();
+
+        grabModal(QStringLiteral("message_board.png"), ok);
+        ShowMsgBoard(QStringLiteral("第 1 行: 欄位數不符\r\n第 2 行: 日期格式錯誤"));
+
+        // As during a load: once ShowWaitForm returns the thread is busy and handles no event, so
+        // the screen is taken then, without letting the event loop run.
+        NewWaitForm();
+        ShowWaitForm(QStringLiteral("申報資料檔案讀取中...請稍候..."));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ok = saveNow(QStringLiteral("wait_during_load.png")) && ok;
+        QTest::qWait(300);
+        ok = save(QStringLiteral("wait.png")) && ok;
+        ok = frmWait->grab().save(outDir + QStringLiteral("/wait_alone.png"), "PNG") && ok;
+        CloseWaitForm();
+
+        ControlsPage page;
+        page.move(0, 0);
+        page.show();
+        page.activateWindow();
+        QTest::qWait(300);
+        page.showStates();
+        QTest::qWait(300);
+        ok = save(QStringLiteral("controls.png")) && ok;
+        ok = page.grab().save(outDir + QStringLiteral("/controls_alone.png"), "PNG") && ok;
+        CloseControlWarning();
 
         FreeVerifyDialogs();
         frmErrorDialog = nullptr;

@@ -1,0 +1,200 @@
+// The drawn controls against golden PNG files in tests/data/shell/controls. A missing or different
+// golden fails; the drawing is then written to <build>/golden-candidates/ to be looked at, and
+// KALBRIN_UPDATE_GOLDENS=1 writes it into tests/data instead.
+#include "support/gui_app.h"
+#include "support/test_support.h"
+
+#include "shell/form_fonts.h"
+#include "shell/grad_btn.h"
+#include "shell/vyx_bit_btn.h"
+#include "shell/vyx_controls.h"
+
+#include <QDir>
+#include <QGridLayout>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+KALBRIN_GUI_TEST_APP
+
+namespace kalbrin {
+namespace {
+
+void expectGolden(const QString& name, const QImage& drawn)
+{
+    const QString golden = QStringLiteral(KALBRIN_TEST_DATA_DIR "/shell/controls/") + name + QStringLiteral(".png");
+    const QImage image = drawn.convertToFormat(QImage::Format_RGB32);
+    if (qEnvironmentVariableIsSet("KALBRIN_UPDATE_GOLDENS")) {
+        QDir().mkpath(QFileInfo(golden).path());
+        ASSERT_TRUE(image.save(golden, "PNG"));
+        return;
+    }
+    const QImage expected(golden);
+    const bool same = !expected.isNull() && expected.convertToFormat(QImage::Format_RGB32) == image;
+    if (!same) {
+        const QString candidates = QStringLiteral(KALBRIN_BINARY_DIR "/golden-candidates/");
+        QDir().mkpath(candidates);
+        image.save(candidates + name + QStringLiteral(".png"), "PNG");
+    }
+    EXPECT_FALSE(expected.isNull()) << "no golden " << golden.toStdString();
+    EXPECT_TRUE(same) << "drawing differs from " << golden.toStdString();
+}
+
+QPixmap samplePicture()
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 255)); // the transparent colour, at the bottom-left corner
+    QPainter p(&image);
+    p.setPen(QPen(QColor(0, 0, 160), 2));
+    p.drawRect(3, 3, 9, 9);
+    p.end();
+    return QPixmap::fromImage(image);
+}
+
+TGradBtn* button(QWidget* parent, const QString& caption)
+{
+    auto* b = new TGradBtn(caption, parent);
+    b->setFixedSize(130, 36);
+    b->setFont(FormFont(QStringLiteral("標楷體"), 16, true));
+    b->SetBtnFrameSize(2);
+    return b;
+}
+
+TEST(OwnControlsGolden, GradientStyles)
+{
+    QWidget page;
+    auto* grid = new QGridLayout(&page);
+    const TGradientStyle styles[] = {TGradientStyle::gsHorizontal, TGradientStyle::gsVertical,
+                                     TGradientStyle::gsElliptic,   TGradientStyle::gsRectangle,
+                                     TGradientStyle::gsVertCenter, TGradientStyle::gsHorizCenter};
+    int i = 0;
+    for (TGradientStyle s : styles) {
+        TGradBtn* b = button(&page, QStringLiteral("確定"));
+        b->SetGradientStyle(s);
+        grid->addWidget(b, i / 3, i % 3);
+        ++i;
+    }
+    for (TPreset preset : {TPreset::None, TPreset::GoldCoast, TPreset::LimeBox, TPreset::Aluminum, TPreset::SunRise,
+                           TPreset::BrassedOff}) {
+        TGradBtn* b = button(&page, QStringLiteral("Preset &%1").arg(int(preset)));
+        ApplyGradBtnPreset(*b, preset);
+        b->setFont(FormFont(QStringLiteral("新細明體"), 14, preset == TPreset::GoldCoast));
+        grid->addWidget(b, i / 3, i % 3);
+        ++i;
+    }
+    page.show();
+    expectGolden(QStringLiteral("grad_btn_styles"), page.grab().toImage());
+}
+
+TEST(OwnControlsGolden, GradientButtonStates)
+{
+    QWidget page;
+    auto* grid = new QGridLayout(&page);
+    TGradBtn* up = button(&page, QStringLiteral("申報上傳"));
+    TGradBtn* pressed = button(&page, QStringLiteral("申報上傳"));
+    TGradBtn* focused = button(&page, QStringLiteral("&Close"));
+    TGradBtn* disabled = button(&page, QStringLiteral("取消"));
+    disabled->SetTextStyle(TTextStyle::tsRaised);
+    disabled->setEnabled(false);
+    TGradBtn* left = button(&page, QStringLiteral("確定"));
+    left->SetPicture(samplePicture());
+    left->SetJustification(TJustification::jLeft);
+    TGradBtn* centre = button(&page, QStringLiteral("確定"));
+    centre->SetPicture(samplePicture());
+    TGradBtn* raised = button(&page, QStringLiteral("結束"));
+    raised->SetTextStyle(TTextStyle::tsRaised);
+    raised->SetTextShadeType(TShadeType::stHeavy);
+    TGradBtn* kind = button(&page, QStringLiteral("取消"));
+    kind->SetKind(TBitBtnKind::bkCancel);
+    TGradBtn* right = button(&page, QStringLiteral("說明"));
+    right->SetKind(TBitBtnKind::bkHelp);
+    right->SetJustification(TJustification::jRight);
+    int i = 0;
+    for (TGradBtn* b : {up, pressed, focused, disabled, left, centre, raised, kind, right}) {
+        grid->addWidget(b, i / 3, i % 3);
+        ++i;
+    }
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    focused->setFocus();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(pressed, &press);
+    focused->setFocus();
+    ASSERT_TRUE(pressed->IsPressedLook());
+    ASSERT_TRUE(focused->hasFocus());
+    expectGolden(QStringLiteral("grad_btn_states"), page.grab().toImage());
+}
+
+TEST(OwnControlsGolden, CaptionEditLabelAndActionButton)
+{
+    QWidget page;
+    page.setFont(FormFont(QStringLiteral("新細明體"), 16));
+    auto* grid = new QGridLayout(&page);
+    auto* lowered = new TVyxCaption(&page);
+    lowered->SetAutoSetCaption(false);
+    lowered->SetAutoSize(false);
+    lowered->SetAlignment(Qt::AlignHCenter);
+    lowered->SetBevelInner(TBevelCut::bvLowered);
+    lowered->SetCaption(QStringLiteral("請輸入密碼"));
+    lowered->setFixedSize(160, 28);
+    auto* bordered = new TVyxCaption(&page);
+    bordered->SetAutoSetCaption(false);
+    bordered->SetAutoSize(false);
+    bordered->SetAlignment(Qt::AlignHCenter);
+    bordered->SetBevelInner(TBevelCut::bvRaised);
+    bordered->SetBorderWidth(2);
+    bordered->SetBorderColor(clRed);
+    bordered->SetTransparent(false);
+    bordered->SetColor(clSilver);
+    bordered->SetCaption(QStringLiteral("版本 1.00"));
+    bordered->setFixedSize(160, 28);
+    auto* disabledCaption = new TVyxCaption(&page);
+    disabledCaption->SetAutoSetCaption(false);
+    disabledCaption->SetAutoSize(false);
+    disabledCaption->SetCaption(QStringLiteral("停用的標題"));
+    disabledCaption->setFixedSize(160, 28);
+    disabledCaption->setEnabled(false);
+
+    auto* money = new TVyxEdit(&page);
+    money->SetAutoSetFormat(false);
+    money->SetIsMoney(true);
+    money->SetPercision(0);
+    money->SetAlignment(Qt::AlignRight);
+    money->setText(QStringLiteral("1234567"));
+    auto* password = new TVyxEdit(&page);
+    password->SetAutoSetFormat(false);
+    password->SetPasswordChar(u'*');
+    password->setText(QStringLiteral("secret12"));
+    auto* disabledEdit = new TVyxEdit(&page);
+    disabledEdit->SetAutoSetFormat(false);
+    disabledEdit->setText(QStringLiteral("A12345678"));
+    disabledEdit->setEnabled(false);
+    disabledEdit->setReadOnly(true);
+
+    auto* label = new TVyxLabel(&page);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setText(QStringLiteral("本申報檔案經檢查無誤，請選擇申報上傳或結束。"));
+    label->setFixedWidth(160);
+    auto* active = new TVyxBitBtn(QStringLiteral("查詢"), &page);
+    active->SetActive(true);
+    auto* disabledBtn = new TVyxBitBtn(QStringLiteral("取消"), &page);
+    disabledBtn->SetEnabled(false);
+
+    int i = 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{lowered, bordered, disabledCaption, money, password, disabledEdit,
+                                                      label, active, disabledBtn}) {
+        grid->addWidget(w, i / 3, i % 3);
+        ++i;
+    }
+    page.show();
+    expectGolden(QStringLiteral("vyx_controls"), page.grab().toImage());
+}
+
+} // namespace
+} // namespace kalbrin
