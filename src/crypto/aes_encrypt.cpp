@@ -74,6 +74,7 @@ QString quoteValue(const QString& value)
 struct ContainerFields {
     std::vector<QByteArrayView> views;
     std::deque<QByteArray> unquoted;
+    bool lastQuoted = false; // the last field is the last of unquoted
 };
 
 ContainerFields splitContainer(QByteArrayView text)
@@ -109,6 +110,7 @@ ContainerFields splitContainer(QByteArrayView text)
         } else {
             out.views.push_back(text.sliced(start, i - start));
         }
+        out.lastQuoted = own != nullptr;
         if (i >= n || out.views.size() > 4)
             break;
         ++i; // the comma
@@ -233,9 +235,9 @@ void TAESEncrypt::DoDecrypt(QIODevice& input)
     const QByteArray header = withoutLineBreaks(fields.views[2]);
     // The body, the bulk of the file, loses its line breaks where it lies.
     QByteArrayView body = fields.views[3];
-    const bool quoted = !fields.unquoted.empty() && body.data() == fields.unquoted.back().constData();
     // Neither array is shared, so taking its writable data moves nothing the views point to.
-    char* const bodyStart = quoted ? fields.unquoted.back().data() : data.data() + (body.data() - data.constData());
+    char* const bodyStart =
+        fields.lastQuoted ? fields.unquoted.back().data() : data.data() + (body.data() - data.constData());
     body = QByteArrayView(bodyStart, removeLineBreaks(bodyStart, body.size()));
     const std::uint32_t signedCrc = Crc32Update(Crc32Update(Crc32(header), ","), body);
     if (Crc32ToHex(signedCrc).toLatin1() != crc)

@@ -222,6 +222,7 @@ TEST(AESEncrypt, WrappedAndQuotedContainersRead)
          "格式錯誤，解密失敗！"},
         {"field 1 other bytes", "AES\xff\x01," + p[1] + ',' + p[2] + ',' + body, nullptr},
         {"five fields", file + ",", "格式錯誤，解密失敗！"},
+        {"empty quoted body", "AES,00000000,x,\"\"", "格式錯誤，解密失敗！"},
         {"three fields", "AES," + p[1] + ',' + p[2] + body, "格式錯誤，解密失敗！"},
     };
     for (const Row& row : rows) {
