@@ -5,6 +5,8 @@
 #include "platform/app_paths.h"
 #include "platform/exception.h"
 #include "platform/ui.h"
+#include "reports/error_list_report.h"
+#include "services/file_services.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
 #include "shell/input_pin_dialog.h"
@@ -97,6 +99,11 @@ int RunApplication(int argc, char** argv)
     int rc = 0;
     {
         auto pages = std::make_unique<TdmAllPages>();
+        QRVeriErrLst = std::make_unique<TQRVeriErrLst>();
+        // The shared Temp folder is made and the system code set, until the whole start-up
+        // sequence does both.
+        CreateDirTree(TempDir);
+        SysID = QStringLiteral("a01");
         // The main window first, so it is the application's main form; then the dialogs it uses.
         auto mainWindow = std::make_unique<TQelVerifyForm>();
         QelVerifyForm = mainWindow.get();
@@ -106,6 +113,7 @@ int RunApplication(int argc, char** argv)
         rc = app.exec();
         FreeVerifyDialogs();
         QelVerifyForm = nullptr;
+        QRVeriErrLst.reset();
     }
     return rc;
 }

@@ -6,11 +6,12 @@
 #include "platform/delphi_text.h"
 #include "platform/text_files.h"
 #include "platform/ui.h"
+#include "reports/error_list_report.h"
+#include "reports/form_fonts.h"
 #include "services/message_boxes.h"
 #include "services/roc_dates.h"
 #include "services/startup_settings.h"
 #include "services/text_helpers.h"
-#include "shell/form_fonts.h"
 #include "shell/plain_text_view.h"
 #include "shell/shell_support.h"
 
@@ -184,8 +185,12 @@ bool TfrmErrorDialog::SaveLines(const QString& path) const
 
 void TfrmErrorDialog::printClick()
 {
-    // The error-list report is not part of this version.
-    ShowInfo(QStringLiteral("本版尚未提供列印錯誤清單功能，請以存檔方式保存錯誤清單。"));
+    // The cursor comes back on every path; a failure goes on to the toolkit's error box.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RestoreCursor {
+        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    TQRVeriErrLst::printErrLst(Memo1->toPlainText());
 }
 
 void TfrmErrorDialog::saveClick()

@@ -1,6 +1,6 @@
 #include "shell/grad_btn.h"
 
-#include "shell/form_fonts.h"
+#include "reports/form_fonts.h"
 
 #include <QApplication>
 #include <QBitmap>

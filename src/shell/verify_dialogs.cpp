@@ -4,10 +4,10 @@
 #include "platform/text_files.h"
 
 #include "platform/ui.h"
+#include "reports/form_fonts.h"
 #include "services/action_log.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
-#include "shell/form_fonts.h"
 #include "shell/grad_btn.h"
 #include "shell/plain_text_view.h"
 #include "shell/shell_support.h"

@@ -2,9 +2,9 @@
 
 #include "platform/exception.h"
 #include "platform/ui.h"
+#include "reports/form_fonts.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
-#include "shell/form_fonts.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "support/gui_app.h"
 #include "support/test_support.h"
 
-#include "shell/form_fonts.h"
+#include "reports/form_fonts.h"
 #include "shell/grad_btn.h"
 #include "shell/vyx_bit_btn.h"
 #include "shell/vyx_controls.h"

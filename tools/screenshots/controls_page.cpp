@@ -1,7 +1,7 @@
 // A page with every own control in each of its states, for the screenshots.
 #include "controls_page.h"
 
-#include "shell/form_fonts.h"
+#include "reports/form_fonts.h"
 #include "shell/grad_btn.h"
 #include "shell/vyx_bit_btn.h"
 #include "shell/vyx_controls.h"

@@ -5,6 +5,7 @@
 #include "platform/app_paths.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
+#include "shell/pdf_password_dialog.h"
 #include "shell/verify_command.h"
 #include "shell/verify_dialogs.h"
 #include "shell/vyx_bit_btn.h"
@@ -151,6 +152,11 @@ int main(int argc, char** argv)
         ok = save(QStringLiteral("controls.png")) && ok;
         ok = page.grab().save(outDir + QStringLiteral("/controls_alone.png"), "PNG") && ok;
         CloseControlWarning();
+
+        // Eight characters typed in the first edit, masked.
+        grabModal(QStringLiteral("pdf_password.png"), ok,
+                  [](QWidget*) { QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abcd1234")); });
+        AskPdfPassword(QString());
 
         FreeVerifyDialogs();
         frmErrorDialog = nullptr;

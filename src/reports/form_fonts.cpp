@@ -1,4 +1,4 @@
-#include "shell/form_fonts.h"
+#include "reports/form_fonts.h"
 
 #include <QStringList>
 

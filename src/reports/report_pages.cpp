@@ -1,0 +1,130 @@
+#include "reports/report_pages.h"
+
+#include "platform/exception.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+
+#include <cmath>
+
+namespace kalbrin {
+
+namespace {
+
+constexpr double kReportDpi = 96.0;
+
+struct Paper {
+    TQRPaperSize size;
+    const char* name;
+    QPageSize::PageSizeId id;
+};
+
+constexpr Paper kPapers[] = {
+    {TQRPaperSize::A3, "A3", QPageSize::A3},          {TQRPaperSize::A4, "A4", QPageSize::A4},
+    {TQRPaperSize::A5, "A5", QPageSize::A5},          {TQRPaperSize::B4, "B4", QPageSize::B4},
+    {TQRPaperSize::B5, "B5", QPageSize::B5},          {TQRPaperSize::Letter, "Letter", QPageSize::Letter},
+    {TQRPaperSize::Legal, "Legal", QPageSize::Legal},
+};
+
+const Paper& paperOf(TQRPaperSize size)
+{
+    for (const Paper& paper : kPapers)
+        if (paper.size == size)
+            return paper;
+    return kPapers[1];
+}
+
+void checkPage(const TQRPrinter& report, int page)
+{
+    if (page < 1 || page > report.PageCount())
+        throw ListIndexError(page);
+}
+
+} // namespace
+
+void TQRPrinter::AddPage(PageDraw draw)
+{
+    pages_.push_back(std::move(draw));
+}
+
+void TQRPrinter::Clear()
+{
+    pages_.clear();
+}
+
+QSize TQRPrinter::PageSize() const
+{
+    const QSizeF mm = QPageSize(PageSizeId(PaperSize)).size(QPageSize::Millimeter);
+    const QSize px(qRound(mm.width() / 25.4 * kReportDpi), qRound(mm.height() / 25.4 * kReportDpi));
+    return Orientation == TQROrientation::Landscape ? px.transposed() : px;
+}
+
+void TQRPrinter::DrawPage(int page, QPainter& painter) const
+{
+    checkPage(*this, page);
+    painter.save();
+    pages_[static_cast<size_t>(page - 1)](painter);
+    painter.restore();
+}
+
+QString PaperSizeName(TQRPaperSize paperSize)
+{
+    return QString::fromLatin1(paperOf(paperSize).name);
+}
+
+QPageSize::PageSizeId PageSizeId(TQRPaperSize paperSize)
+{
+    return paperOf(paperSize).id;
+}
+
+QImage RenderPageImage(const TQRPrinter& report, int page, int scale)
+{
+    checkPage(report, page);
+    const QSize size = report.PageSize() * scale;
+    QImage image(size, QImage::Format_ARGB32);
+    if (image.isNull())
+        throw Exception(QStringLiteral("無法配置頁面影像記憶體"));
+    // The page's own resolution, so point-sized fonts keep their size at any scale.
+    const int dotsPerMeter = qRound(kReportDpi / 0.0254);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    painter.scale(scale, scale);
+    report.DrawPage(page, painter);
+    painter.end();
+    return image;
+}
+
+void PaintReport(const TQRPrinter& report, QPrinter& printer)
+{
+    printer.setFullPage(true);
+    printer.setPageSize(QPageSize(PageSizeId(report.PaperSize)));
+    printer.setPageOrientation(report.Orientation == TQROrientation::Landscape ? QPageLayout::Landscape
+                                                                               : QPageLayout::Portrait);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw Exception(QStringLiteral("無法開始列印"));
+    const QSize size = report.PageSize();
+    for (int page = 1; page <= report.PageCount(); ++page) {
+        if (page > 1)
+            printer.newPage();
+        const QRect paper = printer.paperRect(QPrinter::DevicePixel).toRect();
+        painter.save();
+        painter.setViewport(QRect(QPoint(0, 0), paper.size()));
+        painter.setWindow(QRect(QPoint(0, 0), size));
+        report.DrawPage(page, painter);
+        painter.restore();
+    }
+    painter.end();
+}
+
+void PrintReport(const TQRPrinter& report, QPrinter& printer, int copies)
+{
+    printer.setCopyCount(copies);
+    PaintReport(report, printer);
+}
+
+} // namespace kalbrin

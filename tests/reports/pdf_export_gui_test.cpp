@@ -1,0 +1,307 @@
+#include "support/gui_app.h"
+#include "support/test_support.h"
+
+#include "pdf_tools.h"
+#include "platform/exception.h"
+#include "reports/error_list_report.h"
+#include "reports/form_fonts.h"
+#include "reports/pdf_export.h"
+#include "services/startup_settings.h"
+#include "support/scripted_ui.h"
+#include "support/test_text.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QPainter>
+#include <QPrinter>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+KALBRIN_GUI_TEST_APP
+
+namespace kalbrin {
+namespace {
+
+using test::differingShare;
+using test::filesBelow;
+using test::pdfInfo;
+using test::pdfPage;
+using test::runTool;
+
+// An error list in the dialog's layout, with as many entries as asked for.
+QString errorListText(int entries)
+{
+    const QString separator = QStringLiteral("  ") + QString(92, u'=') + QStringLiteral("\u3000");
+    QString s =
+        QStringLiteral("\r\n\u3000") + QString(42, u' ') +
+        QStringLiteral("１１４年度公司股東（獨資資本主、合夥人）股份（股票、出資額）轉讓通報媒體申報審核異常清單\r\n");
+    s += QStringLiteral("\u3000") + QString(36, u' ') + QStringLiteral("【﹝二﹞資料內容錯誤】\r\n");
+    s += QStringLiteral("　媒申檔案：12345678.A01") + QString(89, u' ') + QStringLiteral("版本：1.00 1141221\r\n");
+    s += QString(6, u'\u3000') + QString(63, u' ') + QStringLiteral("列印日期：114/12/26\r\n");
+    s += QStringLiteral("  統一編號： 12345678\r\n") + separator + QStringLiteral("\r\n");
+    s += QStringLiteral("　錯誤代號　　錯誤原因\r\n") + QString(7, u'\u3000') + QStringLiteral("檔案資料內容\r\n");
+    s += separator + QStringLiteral("\r\n");
+    for (int i = 0; i < entries; ++i) {
+        s += QStringLiteral("  《1201》   出讓人統一編號邏輯檢查。\r\n");
+        s += QStringLiteral("第　%1　行\r\n").arg(i + 3, 4);
+    }
+    s += separator + QStringLiteral("\r\n              合計錯誤項目： ") + QString::number(entries) +
+         QStringLiteral("\r\n");
+    return s;
+}
+
+// A one-page report with a black block in one corner, to tell pages apart.
+TQRPrinter blockReport(bool topLeft, TQROrientation orientation = TQROrientation::Portrait)
+{
+    TQRPrinter report;
+    report.Orientation = orientation;
+    report.AddPage([topLeft, size = report.PageSize()](QPainter& painter) {
+        const QRect block =
+            topLeft ? QRect(0, 0, size.width() / 4, size.height() / 4)
+                    : QRect(size.width() * 3 / 4, size.height() * 3 / 4, size.width() / 4, size.height() / 4);
+        painter.fillRect(block, Qt::black);
+    });
+    return report;
+}
+
+bool isDark(const QImage& image, double fx, double fy)
+{
+    return qGray(image.pixel(int(image.width() * fx), int(image.height() * fy))) < 64;
+}
+
+class PdfExport : public ::testing::Test {
+protected:
+    PdfExport()
+    {
+        TempDir = tree.paths().parentDir + QStringLiteral("Temp/");
+        SysID = QStringLiteral("a01");
+    }
+    ~PdfExport() override
+    {
+        TempDir.clear();
+        SysID.clear();
+    }
+    QString pdf(const QString& name) const { return tree.root() + name; }
+    QStringList workingFiles() const { return filesBelow(PdfWorkingFolder()); }
+
+    test::ProgramTree tree;
+    ScriptedUi scripted;
+};
+
+TEST_F(PdfExport, ALongErrorListGivesAsManyA4PagesInOrder)
+{
+    TQRVeriErrLst report;
+    report.Prepare(errorListText(120));
+    const int pages = report.QRPrinter().PageCount();
+    ASSERT_GE(pages, 3);
+    ASSERT_TRUE(QRPrinterToPdf(report.QRPrinter(), pdf(QStringLiteral("list.pdf")), QString(), 0));
+    EXPECT_EQ(pdfInfo(pdf(QStringLiteral("list.pdf")), QStringLiteral("Pages")), QString::number(pages));
+    EXPECT_EQ(pdfInfo(pdf(QStringLiteral("list.pdf")), QStringLiteral("Page size")),
+              QStringLiteral("595.276 x 841.89 pts (A4)"));
+    // Each page is one image at three times the page's pixel size.
+    const test::ToolRun images =
+        runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf(QStringLiteral("list.pdf"))});
+    EXPECT_EQ(images.out.count(QStringLiteral("  2382  3369 ")), pages) << images.out.toStdString();
+    // What poppler draws is the page the report drew, last page included.
+    for (int page : {1, pages}) {
+        const QImage drawn = RenderPageImage(report.QRPrinter(), page, 1);
+        const QImage read = pdfPage(pdf(QStringLiteral("list.pdf")), page, 96).scaled(drawn.size());
+        EXPECT_LT(differingShare(drawn, read), 0.01) << "page " << page;
+    }
+    EXPECT_EQ(workingFiles(), QStringList());
+    EXPECT_TRUE(scripted.opened.isEmpty());
+}
+
+TEST_F(PdfExport, TwoReportsMakeOnePdfFirstReportFirst)
+{
+    const TQRPrinter first = blockReport(true);
+    const TQRPrinter second = blockReport(false);
+    const QString file = pdf(QStringLiteral("two.pdf"));
+    ASSERT_TRUE(QRPagesToPdf({&first, &second}, file, QStringLiteral("abcd1234"), 1));
+    EXPECT_EQ(pdfInfo(file, QStringLiteral("Pages"), QStringLiteral("abcd1234")), QStringLiteral("2"));
+    const QImage one = pdfPage(file, 1, 24, QStringLiteral("abcd1234"));
+    const QImage two = pdfPage(file, 2, 24, QStringLiteral("abcd1234"));
+    ASSERT_FALSE(one.isNull());
+    ASSERT_FALSE(two.isNull());
+    EXPECT_TRUE(isDark(one, 0.1, 0.1));
+    EXPECT_FALSE(isDark(one, 0.9, 0.9));
+    EXPECT_FALSE(isDark(two, 0.1, 0.1));
+    EXPECT_TRUE(isDark(two, 0.9, 0.9));
+    EXPECT_EQ(scripted.opened, QStringList{file});
+    EXPECT_EQ(workingFiles(), QStringList());
+}
+
+TEST_F(PdfExport, EncryptedWithAes256AndPrintOnly)
+{
+    const TQRPrinter report = blockReport(true);
+    for (const QString& password : {QStringLiteral("abcd1234"), QString()}) {
+        const QString file = pdf(QStringLiteral("enc.pdf"));
+        ASSERT_TRUE(QRPrinterToPdf(report, file, password, 0));
+        const test::ToolRun shown = runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"),
+                                                                     QStringLiteral("--password=") + password, file});
+        ASSERT_EQ(shown.exitCode, 0) << shown.out.toStdString();
+        const QString out = shown.out;
+        EXPECT_TRUE(out.contains(QStringLiteral("R = 6"))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("file encryption method: AESv3"))) << out.toStdString();
+        for (const char* allowed : {"print low resolution: allowed", "print high resolution: allowed"})
+            EXPECT_TRUE(out.contains(QLatin1String(allowed))) << allowed;
+        // Extraction for accessibility cannot be refused in this encryption format: readers
+        // always allow it.
+        for (const char* refused :
+             {"extract for any purpose: not allowed", "modify document assembly: not allowed",
+              "modify forms: not allowed", "modify annotations: not allowed", "modify other: not allowed"})
+            EXPECT_TRUE(out.contains(QLatin1String(refused))) << refused;
+    }
+}
+
+TEST_F(PdfExport, OpensWithThePasswordOnlyOrWithoutAskingWhenItIsEmpty)
+{
+    const TQRPrinter report = blockReport(true);
+    const QString locked = pdf(QStringLiteral("locked.pdf"));
+    const QString open = pdf(QStringLiteral("open.pdf"));
+    ASSERT_TRUE(QRPrinterToPdf(report, locked, QStringLiteral("Secret42x"), 0));
+    ASSERT_TRUE(QRPrinterToPdf(report, open, QString(), 0));
+    EXPECT_EQ(pdfInfo(locked, QStringLiteral("Pages")), QString());
+    EXPECT_EQ(pdfInfo(locked, QStringLiteral("Pages"), QStringLiteral("wrong123")), QString());
+    EXPECT_EQ(pdfInfo(locked, QStringLiteral("Pages"), QStringLiteral("Secret42x")), QStringLiteral("1"));
+    // qpdf: 0 a password is needed, 3 the file is encrypted and none is needed.
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), locked}).exitCode, 0);
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), open}).exitCode, 3);
+    EXPECT_EQ(pdfInfo(open, QStringLiteral("Pages")), QStringLiteral("1"));
+    EXPECT_EQ(pdfInfo(open, QStringLiteral("Encrypted")).left(3), QStringLiteral("yes"));
+}
+
+TEST_F(PdfExport, ALandscapeReportGetsALandscapePage)
+{
+    const TQRPrinter report = blockReport(true, TQROrientation::Landscape);
+    EXPECT_EQ(report.PageSize(), QSize(1123, 794));
+    ASSERT_TRUE(QRPrinterToPdf(report, pdf(QStringLiteral("wide.pdf")), QString(), 0));
+    EXPECT_EQ(pdfInfo(pdf(QStringLiteral("wide.pdf")), QStringLiteral("Page size")),
+              QStringLiteral("841.89 x 595.276 pts (A4)"));
+    EXPECT_EQ(PaperSizeName(report.PaperSize), QStringLiteral("A4"));
+}
+
+TEST_F(PdfExport, AFailedWriteIsReportedAndLeavesNoFiles)
+{
+    // The PDF's folder is a regular file: no one can write there, root included.
+    test::writeFile(pdf(QStringLiteral("blocker")), "x");
+    const QString file = pdf(QStringLiteral("blocker/report.pdf"));
+    TQRVeriErrLst report;
+    report.Prepare(errorListText(60));
+    try {
+        QRPrinterToPdf(report.QRPrinter(), file, QStringLiteral("abcd1234"), 1);
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("產製PDF失敗:無法產製PDF檔案:") + file);
+        EXPECT_FALSE(e.message().contains(QStringLiteral("abcd1234")));
+    }
+    EXPECT_EQ(workingFiles(), QStringList());
+    EXPECT_TRUE(QFileInfo(PdfWorkingFolder()).isDir());
+    EXPECT_EQ(filesBelow(tree.root()), QStringList{pdf(QStringLiteral("blocker"))});
+    EXPECT_TRUE(scripted.opened.isEmpty());
+}
+
+TEST_F(PdfExport, AFileThatWillNotGoAsksAndCancelMakesNothing)
+{
+    // A folder under the PDF's name cannot be deleted as a file, like a file a viewer holds.
+    const QString file = pdf(QStringLiteral("held.pdf"));
+    test::writeFile(file + QStringLiteral("/inside"), "old");
+    scripted.boxAnswers = {Ui::Ok, Ui::Cancel};
+    EXPECT_FALSE(QRPrinterToPdf(blockReport(true), file, QString(), 1));
+    ASSERT_EQ(scripted.boxes.size(), 2);
+    EXPECT_EQ(scripted.boxes[0].text,
+              QStringLiteral("無法存取以下這個檔案:\r\n") + file +
+                  QStringLiteral("\r\n提醒您！請先關閉前次開啟的PDF檔，關閉後再點選ok鍵，以利繼續作業。"));
+    EXPECT_EQ(scripted.boxes[0].buttons, Ui::Ok | Ui::Cancel);
+    EXPECT_EQ(test::readFile(file + QStringLiteral("/inside")), QByteArray("old"));
+    EXPECT_TRUE(scripted.opened.isEmpty());
+}
+
+TEST_F(PdfExport, AnOldFileIsReplacedAndTheWorkingFolderIsPrivate)
+{
+    const QString file = pdf(QStringLiteral("again.pdf"));
+    test::writeFile(file, "old");
+    // A page image left by a run that was cut off does not stop the next one.
+    QDir().mkpath(PdfWorkingFolder());
+    test::writeFile(PdfWorkingFolder() + QStringLiteral("testPDF_000_0001.png"), "stale");
+    ASSERT_TRUE(QRPrinterToPdf(blockReport(true), file, QString(), 0));
+    EXPECT_TRUE(scripted.boxes.isEmpty());
+    EXPECT_EQ(test::readFile(file).left(5), QByteArray("%PDF-"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(PdfWorkingFolder()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(workingFiles(), QStringList());
+}
+
+TEST_F(PdfExport, AnEmptyTempDirNeverMeansTheCurrentFolder)
+{
+    TempDir.clear();
+    EXPECT_EQ(PdfWorkingFolder(), tree.paths().parentDir + QStringLiteral("Temp/a01PDF/"));
+}
+
+TEST(ReportPages, PrintingDrawsEveryPageOnTheReportsPaper)
+{
+    QTemporaryDir dir;
+    TQRVeriErrLst report;
+    report.Prepare(errorListText(120));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("printed.pdf")));
+    PrintReport(report.QRPrinter(), printer, 2);
+    EXPECT_EQ(printer.copyCount(), 2);
+    EXPECT_EQ(pdfInfo(dir.filePath(QStringLiteral("printed.pdf")), QStringLiteral("Pages")),
+              QString::number(report.QRPrinter().PageCount()));
+    EXPECT_THROW(RenderPageImage(report.QRPrinter(), 0, 1), ListIndexError);
+}
+
+TEST(ReportPages, PaperSizesInTheReportsPixelSpace)
+{
+    const struct {
+        TQRPaperSize paper;
+        const char* name;
+        QSize pixels;
+    } rows[] = {
+        {TQRPaperSize::A4, "A4", {794, 1123}},         {TQRPaperSize::A3, "A3", {1123, 1587}},
+        {TQRPaperSize::A5, "A5", {559, 794}},          {TQRPaperSize::B5, "B5", {665, 945}},
+        {TQRPaperSize::Letter, "Letter", {816, 1056}}, {TQRPaperSize::Legal, "Legal", {816, 1344}},
+    };
+    for (const auto& row : rows) {
+        TQRPrinter report;
+        report.PaperSize = row.paper;
+        EXPECT_EQ(PaperSizeName(row.paper), QString::fromLatin1(row.name));
+        EXPECT_EQ(report.PageSize(), row.pixels) << row.name;
+    }
+}
+
+TEST(FormFonts, TheChineseFacesComeFromTheArphicFonts)
+{
+    EXPECT_EQ(QFontInfo(FormFont(QStringLiteral("標楷體"), 13)).family(), QStringLiteral("AR PL UKai TW"));
+    EXPECT_EQ(QFontInfo(FormFont(QStringLiteral("細明體"), 13)).family(), QStringLiteral("AR PL UMing TW"));
+    EXPECT_EQ(QFontInfo(FormFont(QStringLiteral("新細明體"), 13, true)).family(), QStringLiteral("AR PL UMing TW"));
+}
+
+// The rendered pages against golden PNG files; KALBRIN_UPDATE_GOLDEN=1 writes them anew.
+TEST(ErrorListReport, PagesMatchTheGoldenImages)
+{
+    TQRVeriErrLst report;
+    report.Prepare(errorListText(70));
+    ASSERT_GE(report.QRPrinter().PageCount(), 2);
+    for (int page = 1; page <= 2; ++page) {
+        const QImage drawn = RenderPageImage(report.QRPrinter(), page, 1);
+        EXPECT_EQ(drawn.size(), QSize(794, 1123));
+        const QString golden = test::dataPath(QStringLiteral("reports/error_list_page%1.png").arg(page));
+        if (qEnvironmentVariableIsSet("KALBRIN_UPDATE_GOLDEN")) {
+            ASSERT_TRUE(drawn.save(golden, "PNG"));
+        }
+        const QImage expected(golden);
+        ASSERT_FALSE(expected.isNull()) << "missing golden file " << golden.toStdString()
+                                        << " (run with KALBRIN_UPDATE_GOLDEN=1 to write it)";
+        EXPECT_LT(differingShare(drawn, expected), 0.001) << "page " << page;
+    }
+}
+
+} // namespace
+} // namespace kalbrin
