@@ -180,7 +180,8 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         throw Exception(QStringLiteral("無法讀取檔案:") + work_->workingCopy);
     SeparatedLineSource lines(copy, work_->workingCopy);
     m.sfA01()->SetDataFileName(work_->workingCopy);
-    m.sfA01()->SetRecordSource([&lines](QByteArray& record) { return lines.next(record); });
+    // The definition check has found every line of the copy to be UTF-8.
+    m.sfA01()->SetRecordSource([&lines](QByteArray& record) { return lines.next(record); }, true);
     auto dropSource = qScopeGuard([&] { m.sfA01()->SetRecordSource({}); });
     m.Clear();
 

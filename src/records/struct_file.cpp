@@ -159,11 +159,12 @@ void TStructFile::Close()
     SetActive(false);
 }
 
-void TStructFile::SetRecordSource(TRecordSource Source)
+void TStructFile::SetRecordSource(TRecordSource Source, bool validUtf8)
 {
     if (FActive && !FLoading)
         closeFile();
     FSource = std::move(Source);
+    FSourceUtf8 = validUtf8;
 }
 
 void TStructFile::openFile()

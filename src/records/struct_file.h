@@ -100,8 +100,10 @@ public:
     const std::vector<TStructRecord*>& LinkRecord() const { return FFeedBack; }
 
     // While set, opening reads the records from the source and not the data file (whose name still
-    // names the load in messages); it must outlive the load.
-    void SetRecordSource(TRecordSource Source);
+    // names the load in messages); it must outlive the load. validUtf8: every record the source
+    // gives is known to be UTF-8 text, so the layouts need not look again.
+    void SetRecordSource(TRecordSource Source, bool validUtf8 = false);
+    bool RecordsKnownUtf8() const { return FSource && FSourceUtf8; }
 
     // Loads the whole file; failures raise with the file's name added.
     bool Execute();
@@ -211,6 +213,7 @@ private:
     TRecordSource FSource;
     QByteArray FSourceNext; // read ahead, so that Eof is known
     bool FSourceHasNext = false;
+    bool FSourceUtf8 = false;
 };
 
 } // namespace kalbrin
