@@ -1,9 +1,8 @@
 #pragma once
 
-// Large blocks for record and key storage. On Linux a block of a huge page or more is mapped from
-// the system on its own, aligned so the kernel can back it with huge pages (which spares a page
-// fault per 4 KiB while a large file is loaded), and goes back to the system when it is freed:
-// the heap would keep it for the life of the process.
+// Large blocks for record and key storage. On Linux a block of 2 MiB or more is mapped from the
+// system on its own and goes back to the system when it is freed: the heap would keep it for the
+// life of the process.
 
 #include <cstddef>
 #include <memory>
