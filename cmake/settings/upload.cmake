@@ -1,3 +1,10 @@
 kalbrin_setting(CardModulePath "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/opensc-pkcs11.so" "PKCS #11 module through which the certificate card is reached")
 kalbrin_setting(CardTokenLabel "" "label of the card's token; empty: the first initialised token")
 kalbrin_setting(CardBanSubjectAttribute "serialNumber" "attribute of the certificate's subject that holds the company's business number")
+# The filing server: production and test origins (the test one only under the debug switch), the
+# CA file that the test server's certificate is checked against (empty: the system's CAs), and
+# the time-out of one request in seconds.
+kalbrin_setting(FilingServerProductionAddress "https://filing.example.gov.tw" "origin of the production filing server")
+kalbrin_setting(FilingServerTestAddress "https://filing-test.example.gov.tw" "origin of the test filing server, used only under the debug switch")
+kalbrin_setting(FilingServerTestCaFile "" "CA file for the test filing server's certificate; empty: the system's CAs")
+kalbrin_setting(FilingRequestTimeoutSeconds "60" "time-out of one filing-server request in seconds")

@@ -1,0 +1,130 @@
+// The filing-server request texts, with a fixed clock, address and system text.
+
+#include "upload/filing_requests.h"
+#include "upload/upload_ctrls.h"
+
+#include "services/startup_settings.h"
+#include "support/fake_card_token.h"
+#include "support/test_support.h"
+
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace kalbrin;
+
+namespace {
+
+QString str(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+class RequestTexts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FilingClientSeams& seams = filingClientSeams();
+        seams.now = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); };
+        seams.localIP = [] { return str("192.0.2.10"); };
+        seams.osText = [] { return str("Linux_6.1-x86_64"); };
+        SysVersion = str("115.00");
+        SysVerDate = str("1150415");
+    }
+    void TearDown() override { ResetFilingClientSeams(); }
+
+    static QString common(const char* certtp, const QString& agentBan, const QString& passwd)
+    {
+        return str("ban=12345675&agentBan=") + agentBan + str("&certtp=") + str(certtp) + str("&passwd=") + passwd +
+               str("&version=115.00&versionDate=1150415&clientIp=192.0.2.10&osTp=Linux_6.1-x86_64");
+    }
+    static QString b64(const char* text) { return QString::fromLatin1(QByteArray(text).toBase64()); }
+
+    test::ProgramTree tree_;
+    TdmUploadCtrls module_;
+};
+
+TEST_F(RequestTexts, QueryTextsOfThePasswordLoginsInTheirOrder)
+{
+    EXPECT_EQ(module_.insertVar(1, str("A"), str("114"), str("12345675"), str("1"), str("Ab12cd34"), str("87654321"),
+                                QString()),
+              common("1", QString(), str("Ab12cd34")) + str("&isNew=Y&dataYr=114&seal=") +
+                  b64("114,12345675,,20260102030405"));
+    // The agent firm's password may hold the specials; they go in escaped and come back whole.
+    EXPECT_EQ(module_.insertVar(1, str("A"), str("114"), str("12345675"), str("9"), str("Ab1!@#$^*()"), str("87654321"),
+                                QString()),
+              common("9", str("87654321"), str("Ab1%21%40%23%24%5E%2A%28%29")) + str("&isNew=Y&dataYr=114&seal=") +
+                  b64("114,12345675,87654321,20260102030405"));
+}
+
+TEST_F(RequestTexts, UploadTextCarriesTheSerialEscaped)
+{
+    EXPECT_EQ(module_.insertVar(2, str("A"), str("114"), str("12345675"), str("2"), str("unused"), str("unused"),
+                                str("%41&x=1")),
+              common("2", QString(), QString()) +
+                  str("&dataYr=114&updSerial=%2541%26x%3D1&fileNo=1&fileTotal=1&fileCd=A01"));
+}
+
+TEST_F(RequestTexts, OtherKindsGiveNothing)
+{
+    for (const int tp : {0, 3, -1})
+        EXPECT_EQ(module_.insertVar(tp, str("A"), str("114"), str("12345675"), str("1"), str("pw"), {}, {}), QString());
+}
+
+TEST_F(RequestTexts, CardSealIsTheEscapedSignatureAndNoSignatureMeansNoRequest)
+{
+    test::CardClientScope scope;
+    test::FakeCardToken::Card card(str("12345675"));
+    SetCardTokenFactory([&card] { return std::make_unique<test::FakeCardToken>(card); });
+    QStringList pins{QString::fromLatin1(card.pin)};
+    int asked = 0;
+    SetCardPinPrompt(test::AnsweringPinPrompt(pins, asked));
+
+    const QString text =
+        module_.insertVar(1, str("A"), str("114"), str("12345675"), str("2"), str("x"), str("y"), QString());
+    EXPECT_EQ(asked, 1);
+    const QString head = common("2", QString(), QString()) + str("&isNew=Y&dataYr=114&seal=");
+    ASSERT_TRUE(text.startsWith(head)) << text.toStdString();
+    const QString seal = text.mid(head.size());
+    EXPECT_TRUE(seal.contains(str("%0D%0A")));
+    for (const char* raw : {"\r", "\n", "+", "/", "=", "&"})
+        EXPECT_FALSE(seal.contains(str(raw))) << raw;
+
+    // The remembered PIN signs without asking; a cancelled prompt gives no parameters at all.
+    EXPECT_FALSE(module_.insertVar(1, str("A"), str("114"), str("12345675"), str("2"), {}, {}, QString()).isEmpty());
+    EXPECT_EQ(asked, 1);
+    WipeText(RememberedPIN);
+    EXPECT_EQ(module_.insertVar(1, str("A"), str("114"), str("12345675"), str("2"), {}, {}, QString()), QString());
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(FilingAddresses, PathsByMediaTypeAndTheBaseBySwitchAndSeam)
+{
+    EXPECT_EQ(FilingQueryPath(str("A")), str("/qel/a01Query?"));
+    EXPECT_EQ(FilingUploadPath(str("A")), str("/qel/a01Upload?"));
+    EXPECT_EQ(FilingQueryPath(str("K")), str("/qel/k01Query?"));
+    EXPECT_EQ(FilingUploadPath(str("K")), str("/qel/k01Upload?"));
+    EXPECT_EQ(FilingQueryPath(str("B")), QString());
+    const QString production = FilingServerBaseAddress();
+    EXPECT_TRUE(production.startsWith(str("https://")));
+    DebugMode = true;
+    EXPECT_NE(FilingServerBaseAddress(), production);
+    DebugMode = false;
+    filingClientSeams().baseAddress = str("https://127.0.0.1:1");
+    EXPECT_EQ(FilingServerBaseAddress(), str("https://127.0.0.1:1"));
+    ResetFilingClientSeams();
+    EXPECT_EQ(FilingServerBaseAddress(), production);
+}
+
+TEST(LocalIP, IsAnIPv4AddressOrEmpty)
+{
+    QString ip = str("stale");
+    GetLocalIP(ip);
+    if (!ip.isEmpty()) {
+        QHostAddress address(ip);
+        EXPECT_EQ(address.protocol(), QAbstractSocket::IPv4Protocol);
+        EXPECT_FALSE(address.isLoopback());
+    }
+}
+
+} // namespace
