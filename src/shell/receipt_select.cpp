@@ -101,8 +101,8 @@ TfrmRptSelect::TfrmRptSelect(QWidget* parent) : QDialog(parent)
     PrintDialog1->setObjectName(QStringLiteral("PrintDialog1"));
 
     auto* options = new QHBoxLayout;
-    options->addWidget(rgPrintKind);
-    options->addWidget(rgPdfEncrypt);
+    options->addWidget(rgPrintKind, 0, Qt::AlignTop);
+    options->addWidget(rgPdfEncrypt, 0, Qt::AlignTop);
     options->addStretch();
     auto* buttons = new QHBoxLayout;
     for (TGradBtn* b : {btnSelectAll, btnClearAll, btnPrint, btnClose})
