@@ -86,7 +86,8 @@ QStringList ReadReceiptFields(const QString& folder, const QString& item, const 
     WriteOwnerOnlyFileReplacing(lineFile, EncodeText(text, TextEncoding::Utf8));
     const QStringList lines = ReadTextLines(lineFile, TextEncoding::Utf8);
     const QStringList fields = lines.isEmpty() ? QStringList() : lines.first().split(u'|');
-    if (fields.size() < ReceiptFieldCount)
+    // The business number names the receipt's PDF file: it may not lead out of the PDF folder.
+    if (fields.size() < ReceiptFieldCount || !IsValidBAN(fields.first()) || fields.first().size() != 8)
         throw Exception(QStringLiteral("收執聯檔案內容不正確:") + folder + item + kExtension);
     return fields;
 }

@@ -28,7 +28,7 @@ QStringList ReceiptListItems(const QString& folder);
 // Reads the receipt of the item in the folder: copies its file into workFolder (a private folder),
 // decodes the copy into the receipt line file there, reads its first line and removes both files
 // again, on every path. Raises when the file cannot be read, is not Base64 of UTF-8 text, or its
-// line has fewer than ten fields.
+// line has fewer than ten fields or a first field that is no business number.
 QStringList ReadReceiptFields(const QString& folder, const QString& item, const QString& workFolder);
 
 } // namespace kalbrin

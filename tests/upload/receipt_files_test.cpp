@@ -88,6 +88,8 @@ TEST_F(ReceiptFiles, AReceiptThatCannotBeReadRaisesAndLeavesNothingInTheWorkFold
         {"not Base64", "this is not base64!\r\n"},
         {"not UTF-8", QByteArray("\xff\xfe|a|b|c|d|e|f|g|h|i\r\n").toBase64() + "\r\n"},
         {"nine fields", receiptBytes(str("10000004|a|b|c|d|e|f|g|h"))},
+        {"no business number", receiptBytes(str("../../x|a|b|c|d|e|f|g|h|i"))},
+        {"a padded business number", receiptBytes(str(" 10000004|a|b|c|d|e|f|g|h|i"))},
         {"empty", QByteArray()},
     };
     for (const auto& row : rows) {
