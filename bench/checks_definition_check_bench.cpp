@@ -7,7 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -24,7 +26,18 @@ QString declarationFile()
         return QString::fromLocal8Bit(given);
     const QString lines =
         QString::fromLocal8Bit(std::getenv("KALBRIN_BENCH_LINES") ? std::getenv("KALBRIN_BENCH_LINES") : "1000000");
-    const QString folder = QDir::tempPath() + QStringLiteral("/kalbrin_bench_") + lines;
+    // The kept file is named by a digest of the generator and its arguments, so a changed
+    // generator makes a new file rather than reusing an old one.
+    QFile generator(QStringLiteral(KALBRIN_SOURCE_DIR "/bench/gen_declaration.py"));
+    if (!generator.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "gen_declaration.py cannot be read\n");
+        std::exit(1);
+    }
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    digest.addData(generator.readAll());
+    digest.addData(lines.toUtf8());
+    const QString folder = QDir::tempPath() + QStringLiteral("/kalbrin_bench_") + lines + u'_' +
+                           QString::fromLatin1(digest.result().toHex().left(16));
     const QString file = folder + QStringLiteral("/12345675.A01");
     if (!QFileInfo::exists(file)) {
         QDir().mkpath(folder);
@@ -57,10 +70,10 @@ void BM_CheckMediaFileFormat(benchmark::State& state)
     const qint64 size = QFileInfo(file).size();
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["result"] = result;
-    state.counters["file_MB"] = double(size) / 1e6;
+    state.counters["file_MiB"] = double(size) / (1024.0 * 1024.0);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_RSS_MB"] = double(usage.ru_maxrss) / 1024.0;
+    state.counters["peak_RSS_MiB"] = double(usage.ru_maxrss) / 1024.0;
     state.counters["peak_over_file"] = double(usage.ru_maxrss) * 1024.0 / double(size);
     if (result != 0 || messageChars != 0)
         state.SkipWithError("the generated declaration did not pass the definition check");

@@ -1,10 +1,51 @@
 #!/usr/bin/env bash
-# Runs each case of the verify benchmark in a process of its own (so the peak memory figure is
-# that case's), pinned to one core. Usage: bench/checks_verify_figures.sh [build dir]
+# The verify figures and the ratios the targets are stated in, from one run of this script:
+# - times: every timed case in one process, five repetitions in random interleaving, the fastest
+#   of each, so that a busy machine slows the cases compared alike;
+# - peak memory: each case alone in a process of its own, one run (the process's maximum is that
+#   run's);
+# - memory after six verifies in one process.
+# Usage: bench/checks_verify_figures.sh [build dir]   (build/release by default)
 set -euo pipefail
-build="${1:-$(dirname "$0")/../build/dev}"
-for args in "100000/0" "1000000/0" "100000/10" "1000000/10"; do
-  lines="${args%/*}"; bad="${args#*/}"
-  taskset -c 0 "$build/bench/checks_verify_bench" \
-    --benchmark_filter="BM_Verify/lines:${lines}/bad_every:${bad}/" --benchmark_min_time=1 2>/dev/null | grep BM_
+build="${1:-$(dirname "$0")/../build/release}"
+bench="$build/bench/checks_verify_bench"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+timed='^(BM_DefinitionCheck/lines:(1|3)000000/|BM_Verify/lines:(1|3)000000/bad_every:0/|BM_VerifyEncrypted/lines:1000000/kind:(1|2)/)'
+"$bench" --benchmark_filter="$timed" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_format=json >"$out/times.json" 2>/dev/null
+i=0
+for c in "BM_Verify/lines:1000000/bad_every:0/" "BM_VerifyEncrypted/lines:1000000/kind:1/" \
+         "BM_VerifyEncrypted/lines:1000000/kind:2/" "BM_RepeatedVerify/lines:1000000/"; do
+  i=$((i + 1))
+  "$bench" --benchmark_filter="^${c}" --benchmark_min_time=0.01 --benchmark_format=json >"$out/mem$i.json" 2>/dev/null
 done
+python3 - "$out" <<'PY'
+import glob, json, sys
+def cases(path):
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("run_type") == "iteration":
+            yield b["run_name"].replace("/real_time", "").replace("/iterations:1", ""), b
+times, mem = {}, {}
+for name, b in cases(sys.argv[1] + "/times.json"):
+    times[name] = min(times.get(name, b["real_time"]), b["real_time"])
+for path in glob.glob(sys.argv[1] + "/mem*.json"):
+    for name, b in cases(path):
+        mem[name] = b
+for name, t in times.items():
+    print(f"{name:45s} {t:9.1f} ms (fastest of 5)")
+for name, b in mem.items():
+    extra = ", ".join(f"{k} {b[k]:.2f}" for k in ("file_MiB", "peak_RSS_MiB", "peak_per_file", "RSS_before_MiB",
+                      "RSS_after_first_MiB", "RSS_after_MiB", "RSS_growth_MiB") if k in b)
+    print(f"{name:45s} {extra}")
+plain = "BM_Verify/lines:1000000/bad_every:0"
+aes, cbc = "BM_VerifyEncrypted/lines:1000000/kind:1", "BM_VerifyEncrypted/lines:1000000/kind:2"
+print(f"plain road / definition check alone (1,000,000 lines): {times[plain] / times['BM_DefinitionCheck/lines:1000000']:.2f}")
+print(f"plain road 3,000,000 / 1,000,000 lines:                {times['BM_Verify/lines:3000000/bad_every:0'] / times[plain]:.2f}")
+print(f"plain road peak memory / file:                         {mem[plain]['peak_per_file']:.2f}")
+print(f"AES container road / plain road:                       {times[aes] / times[plain]:.2f}")
+print(f"AES container road peak memory / container:            {mem[aes]['peak_per_file']:.2f}")
+print(f"CBC-style road / plain road:                           {times[cbc] / times[plain]:.2f}")
+r = mem["BM_RepeatedVerify/lines:1000000"]
+print(f"resident memory after six verifies - before (MiB):     {r['RSS_growth_MiB']:.1f}")
+PY

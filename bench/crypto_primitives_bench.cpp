@@ -246,14 +246,14 @@ int main(int argc, char** argv)
         {"AESDecrypt_Ours", "AESDecrypt_OpenSSL", 0.25},
         {"AESDecrypt_OursTables", "AESDecrypt_OpenSSL", 0},
     };
-    std::printf("\n%-24s %12s %12s %8s %8s\n", "ours vs reference", "ours MB/s", "ref MB/s", "ratio", "target");
+    std::printf("\n%-24s %12s %12s %8s %8s\n", "ours vs reference", "ours MiB/s", "ref MiB/s", "ratio", "target");
     for (const auto& p : pairs) {
         const auto a = reporter.bytesPerSecond.find(p.ours);
         const auto b = reporter.bytesPerSecond.find(p.reference);
         if (a == reporter.bytesPerSecond.end() || b == reporter.bytesPerSecond.end())
             continue;
-        std::printf("%-24s %12.0f %12.0f %8.2f %8s\n", p.ours, a->second / 1e6, b->second / 1e6, a->second / b->second,
-                    p.target > 0 ? std::to_string(p.target).substr(0, 4).c_str() : "-");
+        std::printf("%-24s %12.0f %12.0f %8.2f %8s\n", p.ours, a->second / 1048576.0, b->second / 1048576.0,
+                    a->second / b->second, p.target > 0 ? std::to_string(p.target).substr(0, 4).c_str() : "-");
     }
     benchmark::Shutdown();
     return 0;

@@ -48,9 +48,9 @@ void figures(benchmark::State& state, qint64 inputSize, qint64 outputSize)
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    state.counters["file_MB"] = double(inputSize) / 1e6;
-    state.counters["out_MB"] = double(outputSize) / 1e6;
-    state.counters["peak_RSS_MB"] = double(usage.ru_maxrss) / 1e3;
+    state.counters["file_MiB"] = double(inputSize) / (1024.0 * 1024.0);
+    state.counters["out_MiB"] = double(outputSize) / (1024.0 * 1024.0);
+    state.counters["peak_RSS_MiB"] = double(usage.ru_maxrss) / 1024.0;
     state.SetBytesProcessed(int64_t(state.iterations()) * inputSize);
 }
 

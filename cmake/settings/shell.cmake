@@ -12,3 +12,7 @@ kalbrin_setting(ContactFax "傳真電話: (02)0000-0002" "background: fax number
 kalbrin_setting(ContactEmail "電子郵件: service@example.gov.tw" "background: support e-mail address")
 kalbrin_setting(ContactOffices "國稅局" "background: the tax authority's offices")
 kalbrin_setting(ContactOfficesPhone "免費服務電話: 0800-000-321" "background: the offices' telephone number")
+kalbrin_setting(ProductFamilyName "營利事業所得稅申報系統" "the product family's name, in the reinstall advice of the library check")
+kalbrin_setting(FilingServerAddress "https://filing.example.gov.tw" "the filing-period server's address (launcher update service)")
+kalbrin_setting(OffSeasonServerAddress "https://service.example.gov.tw" "the off-season service server's address (launcher update service)")
+kalbrin_setting(FilingPeriodStart "1150501" "first day of the filing period, ROC yyyMMdd")

@@ -8,4 +8,5 @@ kalbrin_setting(FilingServerProductionAddress "https://filing.example.gov.tw" "o
 kalbrin_setting(FilingServerTestAddress "https://filing-test.example.gov.tw" "origin of the test filing server, used only under the debug switch")
 kalbrin_setting(FilingServerTestCaFile "" "CA file for the test filing server's certificate; empty: the system's CAs")
 kalbrin_setting(FilingRequestTimeoutSeconds "60" "time-out of one filing-server request in seconds")
+kalbrin_setting(InternetProbeAddress "http://www.example.com/" "public address that the upload data module's connectivity checker probes")
 kalbrin_setting(PasswordResetPageAddress "https://etax.example.gov.tw/ruj/fchoice.jsp" "the tax authority's password-reset page, offered when a login password is too weak")

@@ -41,14 +41,7 @@ public:
     // One line with "|" after its twelfth character, then CR LF.
     void line(const char* text, qsizetype size)
     {
-        qsizetype pos = 0;
-        int units = 0;
-        while (pos < size && units < 12) {
-            units += utf16Units(static_cast<unsigned char>(text[pos]));
-            ++pos;
-            while (pos < size && isContinuation(static_cast<unsigned char>(text[pos])))
-                ++pos;
-        }
+        const qsizetype pos = FieldSeparatorOffset(std::string_view(text, size_t(size)));
         reserve(size + 3);
         char* out = buffer_.data() + used_;
         std::memcpy(out, text, size_t(pos));
@@ -82,6 +75,47 @@ private:
 };
 
 } // namespace
+
+qsizetype FieldSeparatorOffset(std::string_view line)
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(line.data());
+    const qsizetype size = qsizetype(line.size());
+    qsizetype pos = 0;
+    int units = 0;
+    while (pos < size && units < 12) {
+        units += utf16Units(text[pos]);
+        ++pos;
+        while (pos < size && isContinuation(text[pos]))
+            ++pos;
+    }
+    return pos;
+}
+
+struct SeparatedLineSource::Reader {
+    ByteLineReader lines;
+};
+
+SeparatedLineSource::SeparatedLineSource(QFile& file, const QString& fileName)
+    : reader_(new Reader{ByteLineReader(file, QStringLiteral("無法讀取檔案:") + fileName)})
+{
+}
+
+SeparatedLineSource::~SeparatedLineSource() = default;
+
+bool SeparatedLineSource::next(QByteArray& line)
+{
+    std::string_view text;
+    if (!reader_->lines.next(text))
+        return false;
+    const qsizetype size = qsizetype(text.size());
+    const qsizetype pos = FieldSeparatorOffset(text);
+    line.resize(size + 1);
+    char* out = line.data();
+    std::memcpy(out, text.data(), size_t(pos));
+    out[pos] = '|';
+    std::memcpy(out + pos + 1, text.data() + pos, size_t(size - pos));
+    return true;
+}
 
 void InsertFieldSeparator(const QString& fileName)
 {

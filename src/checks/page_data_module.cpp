@@ -6,6 +6,7 @@
 #include "platform/ansi_codec.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
+#include "platform/private_files.h"
 #include "platform/secure_wipe.h"
 #include "platform/text_files.h"
 #include "records/data_parsing.h"
@@ -258,14 +259,10 @@ void TdmAllPages::Decrypt001(const QString& FTmpSource, const QString& FSource, 
     cipher.PW = AnsiCodec::encode(PWRek);
     auto forget = qScopeGuard([&cipher] { WipeBytes(cipher.PW); });
     cipher.DecryptByFile(FSource);
-    // The cipher writes its result with owner-only access. A failed write is no decryption
-    // failure: it is reported as the file that cannot be written, with the system's reason.
-    try {
-        cipher.SaveToFile(FTmpSource);
-    } catch (const EFCreateError& e) {
-        throw FileWriteError(QStringLiteral("無法寫入檔案:") + FTmpSource +
-                             (e.reason().isEmpty() ? QString() : QStringLiteral(" (") + e.reason() + u')'));
-    }
+    // The working copy gets owner-only access and is not synced to the disk (it lives no longer
+    // than the run). A failed write is no decryption failure: it is reported as the file that
+    // cannot be written, with the system's reason.
+    privatefiles::writePrivateFile(FTmpSource, cipher.result());
 }
 
 bool IsFatalErrorCode(const QString& code)

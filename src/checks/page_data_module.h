@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 
+#include "platform/xml_document.h"
 #include "services/version_control.h"
 
 #include <memory>
@@ -44,6 +45,8 @@ public:
     TMemoryParsing* mpTaxAdd() const { return mpTaxAdd_.get(); }
     // The program's version information (the main window's background and version texts read it).
     TVersionControl VersionControl1;
+    // The document through which the launcher file is written.
+    TXMLDocument XMLDoc;
 
     // Empties every layout bound to the record file and both collectors.
     void Clear();

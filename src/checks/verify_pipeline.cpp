@@ -9,6 +9,7 @@
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
+#include "platform/free_memory.h"
 #include "platform/private_files.h"
 #include "platform/secure_wipe.h"
 #include "records/struct_file.h"
@@ -107,6 +108,7 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         m.sfA01()->SetDataFileName(QString());
         if (!keepCopies)
             work_.reset();
+        ReturnFreeMemory();
     });
     work_ = std::make_unique<WorkFolder>();
 
@@ -141,7 +143,8 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         }
     }
 
-    copyIntoPrivateFile(work_->workingCopy, work_->uploadCopy);
+    // The checked copy is read and never changed, so the upload copy can share its bytes.
+    linkOrCopyPrivateFile(work_->workingCopy, work_->uploadCopy);
     m.TxtExt = QStringLiteral(".A01");
     out.txtExt = m.TxtExt;
 
@@ -171,8 +174,15 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         return out;
     }
 
-    InsertFieldSeparator(work_->workingCopy);
+    // The load reads the copy's lines with their "|" as they are made: no rewritten file to read again.
+    QFile copy(work_->workingCopy);
+    if (!copy.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("無法讀取檔案:") + work_->workingCopy);
+    SeparatedLineSource lines(copy, work_->workingCopy);
     m.sfA01()->SetDataFileName(work_->workingCopy);
+    // The definition check has found every line of the copy to be UTF-8.
+    m.sfA01()->SetRecordSource([&lines](QByteArray& record) { return lines.next(record); }, true);
+    auto dropSource = qScopeGuard([&] { m.sfA01()->SetRecordSource({}); });
     m.Clear();
 
     if (hooks.loadingStarts)

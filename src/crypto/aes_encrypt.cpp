@@ -10,6 +10,11 @@
 #include <QDateTime>
 #include <QIODevice>
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <vector>
+
 namespace kalbrin {
 
 namespace {
@@ -63,31 +68,80 @@ QString quoteValue(const QString& value)
     return QLatin1Char('"') + QString(value).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
-QString withoutLineBreaks(QString text)
-{
-    text.remove(QLatin1Char('\r'));
-    text.remove(QLatin1Char('\n'));
-    return text;
-}
+// The container's fields as splitFields reads them, over its bytes: an unquoted field is a view
+// into them, a quoted one a copy without its quotes. Only whether there are exactly four matters,
+// so the split stops after a fifth.
+struct ContainerFields {
+    std::vector<QByteArrayView> views;
+    std::deque<QByteArray> unquoted;
+    bool lastQuoted = false; // the last field is the last of unquoted
+};
 
-// The text's lines, each followed by CR LF (line breaks of any kind become CR LF).
-QString normaliseLines(const QString& text)
+ContainerFields splitContainer(QByteArrayView text)
 {
-    QString out;
-    out.reserve(text.size() + 2);
+    ContainerFields out;
     qsizetype i = 0;
     const qsizetype n = text.size();
-    while (i < n) {
-        qsizetype j = i;
-        while (j < n && text[j] != QLatin1Char('\r') && text[j] != QLatin1Char('\n'))
-            ++j;
-        out += QStringView(text).sliced(i, j - i);
-        out += QStringLiteral("\r\n");
-        if (j < n && text[j] == QLatin1Char('\r') && j + 1 < n && text[j + 1] == QLatin1Char('\n'))
-            ++j;
-        i = j + 1;
+    for (;;) {
+        const qsizetype start = i;
+        QByteArray* own = nullptr;
+        if (i < n && text[i] == '"') {
+            own = &out.unquoted.emplace_back();
+            ++i;
+            while (i < n) {
+                if (text[i] == '"') {
+                    if (i + 1 < n && text[i + 1] == '"') {
+                        *own += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                *own += text[i++];
+            }
+        }
+        const qsizetype restStart = i;
+        const qsizetype comma = text.sliced(i).indexOf(',');
+        i = comma < 0 ? n : i + comma;
+        if (own) {
+            own->append(text.sliced(restStart, i - restStart));
+            out.views.push_back(*own);
+        } else {
+            out.views.push_back(text.sliced(start, i - start));
+        }
+        out.lastQuoted = own != nullptr;
+        if (i >= n || out.views.size() > 4)
+            break;
+        ++i; // the comma
     }
     return out;
+}
+
+// The bytes without CR and LF, moved together in place; gives the new size.
+qsizetype removeLineBreaks(char* data, qsizetype size)
+{
+    qsizetype out = 0;
+    qsizetype i = 0;
+    while (i < size) {
+        const char* from = data + i;
+        const auto* cr = static_cast<const char*>(std::memchr(from, '\r', size_t(size - i)));
+        const auto* lf = static_cast<const char*>(std::memchr(from, '\n', size_t(size - i)));
+        const char* stop = !cr ? lf : !lf ? cr : std::min(cr, lf);
+        const qsizetype run = stop ? stop - from : size - i;
+        if (out != i && run > 0)
+            std::memmove(data + out, from, size_t(run));
+        out += run;
+        i += run + (stop ? 1 : 0);
+    }
+    return out;
+}
+
+QByteArray withoutLineBreaks(QByteArrayView text)
+{
+    QByteArray copy = text.toByteArray();
+    copy.truncate(removeLineBreaks(copy.data(), copy.size()));
+    return copy;
 }
 
 } // namespace
@@ -169,25 +223,34 @@ void TAESEncrypt::DoDecrypt(QIODevice& input)
         fail("Password of length must At least 6 !!");
     body_.setPasswordBytes(PW);
 
-    // The container is ASCII; Latin-1 keeps any other byte as one character, so the checksum
-    // below still covers exactly the file's bytes.
-    const QString text = normaliseLines(QString::fromLatin1(readWhole(input)));
-    if (!text.contains(QLatin1Char(',')))
+    // The container is read as bytes (each byte one character of the text): line breaks only ever
+    // leave fields 2 to 4, where they are dropped, so the lines need not be joined again.
+    QByteArray data = readWhole(input);
+    if (!data.contains(','))
         fail("格式錯誤，解密失敗！");
-    const QStringList fields = splitFields(text);
-    if (fields.size() != 4)
+    ContainerFields fields = splitContainer(data);
+    if (fields.views.size() != 4)
         fail("格式錯誤，解密失敗！");
-    const QString crc = withoutLineBreaks(fields[1]);
-    const QString header = withoutLineBreaks(fields[2]);
-    const QString body = withoutLineBreaks(fields[3]);
-    if (Crc32ToHex(Crc32((header + QLatin1Char(',') + body).toLatin1())) != crc)
+    const QByteArray crc = withoutLineBreaks(fields.views[1]);
+    const QByteArray header = withoutLineBreaks(fields.views[2]);
+    // The body, the bulk of the file, loses its line breaks where it lies.
+    QByteArrayView body = fields.views[3];
+    // Neither array is shared, so taking its writable data moves nothing the views point to.
+    char* const bodyStart =
+        fields.lastQuoted ? fields.unquoted.back().data() : data.data() + (body.data() - data.constData());
+    body = QByteArrayView(bodyStart, removeLineBreaks(bodyStart, body.size()));
+    const std::uint32_t signedCrc = Crc32Update(Crc32Update(Crc32(header), ","), body);
+    if (Crc32ToHex(signedCrc).toLatin1() != crc)
         fail("格式錯誤，解密失敗！");
 
-    DecryptHeader.ReadHeader(header);
+    DecryptHeader.ReadHeader(QString::fromLatin1(header));
 
     QByteArray plain;
     try {
-        plain = body_.DecryptB64ToBytes(body.toLatin1());
+        QByteArray cipher = TBase64::DecodeAscii(body);
+        fields = {};
+        data = QByteArray(); // the text is not needed once decoded
+        plain = body_.Decrypt(cipher);
     } catch (const Exception&) {
         fail("密碼錯誤，解密失敗！");
     }

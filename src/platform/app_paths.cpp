@@ -12,7 +12,9 @@ AppPaths& current()
     return paths;
 }
 
-QString parentOf(const QString& dirWithSlash)
+} // namespace
+
+QString ParentFolder(const QString& dirWithSlash)
 {
     QString d = dirWithSlash;
     while (d.size() > 1 && d.endsWith(u'/'))
@@ -22,7 +24,6 @@ QString parentOf(const QString& dirWithSlash)
         return QStringLiteral("/");
     return d.left(slash + 1);
 }
-} // namespace
 
 QString IncludeTrailingSlash(const QString& path)
 {
@@ -42,8 +43,8 @@ AppPaths AppPaths::fromProgramDir(const QString& programDir, const QString& exec
 {
     AppPaths p;
     p.programDir = IncludeTrailingSlash(QDir::cleanPath(QDir(programDir).absolutePath()));
-    p.parentDir = parentOf(p.programDir);
-    p.grandparentDir = parentOf(p.parentDir);
+    p.parentDir = ParentFolder(p.programDir);
+    p.grandparentDir = ParentFolder(p.parentDir);
     p.executablePath = p.programDir + executableName;
     return p;
 }

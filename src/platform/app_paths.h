@@ -24,6 +24,10 @@ struct AppPaths {
 const AppPaths& appPaths();
 void setAppPaths(const AppPaths& paths);
 
+// The folder above a folder (given with or without its trailing "/"), ending with "/"; the root
+// stays the root.
+QString ParentFolder(const QString& dirWithSlash);
+
 // The path with a "/" appended when it is not empty and does not end with one.
 QString IncludeTrailingSlash(const QString& path);
 

@@ -158,6 +158,18 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path)
     }
 }
 
+void writePrivateFile(const QString& path, QByteArrayView bytes)
+{
+    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        failWrite(path);
+    Fd out(fd);
+    auto dropFile = qScopeGuard([&] { ::unlink(nativePath(path).constData()); });
+    writeAll(out.get(), bytes.data(), bytes.size(), path);
+    out.close(path);
+    dropFile.dismiss();
+}
+
 void copyIntoPrivateFile(const QString& source, const QString& target)
 {
     Fd in(openRegularFile(source));
@@ -196,6 +208,15 @@ void copyIntoPrivateFile(const QString& source, const QString& target)
     }
     out.close(target);
     dropTarget.dismiss();
+}
+
+void linkOrCopyPrivateFile(const QString& source, const QString& target)
+{
+    if (::link(nativePath(source).constData(), nativePath(target).constData()) == 0)
+        return;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK)
+        fail(QStringLiteral("無法建立工作檔案"), target);
+    copyIntoPrivateFile(source, target);
 }
 
 QString makePrivateFolder(const QString& parent, const QString& prefix)

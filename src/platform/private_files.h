@@ -36,8 +36,15 @@ bool openRegularFile(QFile& file, const QString& path);
 // A new file of mode 0600 that must not exist yet; raises kalbrin::Exception.
 int createPrivateFile(const QString& path);
 void writeAll(int fd, const char* data, qsizetype size, const QString& path);
+// Writes the bytes into a new private file, without waiting for them to reach the disk (a working
+// copy outlives no crash). Any failure, also of the creation, raises FileWriteError and leaves no
+// partial file.
+void writePrivateFile(const QString& path, QByteArrayView bytes);
 // Copies source into a new private file.
 void copyIntoPrivateFile(const QString& source, const QString& target);
+// A second name for a private file that nothing writes any more (a hard link: the same bytes at
+// no cost); a copy where the file system has no links.
+void linkOrCopyPrivateFile(const QString& source, const QString& target);
 // Makes a new folder of mode 0700 below parent (made with 0700 when missing); its path ends with "/".
 QString makePrivateFolder(const QString& parent, const QString& prefix);
 // A private folder that holds a lock for as long as this object lives (an flock on a file inside

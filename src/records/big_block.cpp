@@ -5,32 +5,41 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace kalbrin {
 
 namespace {
-constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kMapped = size_t(2) << 20;
 }
 
 void BigBlockFree::operator()(void* p) const noexcept
 {
+#ifdef __linux__
+    if (mapped) {
+        munmap(p, mapped);
+        return;
+    }
+#endif
     std::free(p);
 }
 
 BigBlock allocateBigBlock(size_t size)
 {
-    void* p = nullptr;
-    if (size >= kHugePage) {
-        if (posix_memalign(&p, kHugePage, size) != 0)
-            p = nullptr;
 #ifdef __linux__
-        if (p)
-            madvise(p, size, MADV_HUGEPAGE);
-#endif
-    } else {
-        p = std::malloc(size > 0 ? size : 1);
+    // No huge pages are asked for: the blocks are mapped afresh for every load, and on a busy
+    // machine the kernel's compaction for them costs more than the page faults they spare.
+    if (size >= kMapped) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t length = (size + page - 1) / page * page;
+        void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return BigBlock(static_cast<char*>(p), BigBlockFree{length});
     }
+#endif
+    void* p = std::malloc(size > 0 ? size : 1);
     if (!p)
         throw std::bad_alloc();
     return BigBlock(static_cast<char*>(p));

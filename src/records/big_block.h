@@ -1,7 +1,8 @@
 #pragma once
 
-// Large blocks for record and key storage. On Linux they are aligned so the kernel can back them with
-// huge pages, which spares a page fault per 4 KiB while a large file is loaded.
+// Large blocks for record and key storage. On Linux a block of 2 MiB or more is mapped from the
+// system on its own and goes back to the system when it is freed: the heap would keep it for the
+// life of the process.
 
 #include <cstddef>
 #include <memory>
@@ -9,6 +10,7 @@
 namespace kalbrin {
 
 struct BigBlockFree {
+    size_t mapped = 0; // the length of a mapped block; 0 for one from the heap
     void operator()(void* p) const noexcept;
 };
 using BigBlock = std::unique_ptr<char[], BigBlockFree>;

@@ -82,7 +82,7 @@ void RecordStore::append(QByteArrayView bytes)
 }
 
 RecordStore::CompactResult RecordStore::appendCompact(QByteArrayView record, qsizetype lineValue,
-                                                      QByteArrayView lineText)
+                                                      QByteArrayView lineText, bool knownUtf8)
 {
     const qsizetype n = qsizetype(lengths_.size());
     const auto* const src = reinterpret_cast<const unsigned char*>(record.data());
@@ -107,7 +107,7 @@ RecordStore::CompactResult RecordStore::appendCompact(QByteArrayView record, qsi
             const qsizetype end = valueEnd(src, pos, size, nonAscii);
             // "|" is never part of a multi-byte character, so the record decodes when every
             // value between the bars does; only values with such characters need a look.
-            if (nonAscii && !utf8::isValid(record.sliced(pos, end - pos)))
+            if (nonAscii && !knownUtf8 && !utf8::isValid(record.sliced(pos, end - pos)))
                 return CompactResult::notUtf8;
             if (nonAscii) {
                 const quint16 flagged = start | kNonAsciiFlag;
@@ -119,7 +119,7 @@ RecordStore::CompactResult RecordStore::appendCompact(QByteArrayView record, qsi
             pos = end + 1;
         }
     }
-    if (pos < size && !utf8::isValid(record.sliced(pos))) // the values beyond the last field
+    if (pos < size && !knownUtf8 && !utf8::isValid(record.sliced(pos))) // the values beyond the last field
         return CompactResult::notUtf8;
     const quint16 end = quint16(out);
     std::memcpy(dst + 2 * n, &end, 2);

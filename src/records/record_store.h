@@ -34,8 +34,9 @@ public:
     void append(QByteArrayView bytes);
     // Stores a "|"-delimited record compact, one value per field; the value at lineValue (when
     // not -1) is lineText instead of one of the record's. Nothing is stored when the record does
-    // not decode as UTF-8 or does not fit the offset table.
-    CompactResult appendCompact(QByteArrayView record, qsizetype lineValue, QByteArrayView lineText);
+    // not decode as UTF-8 (looked at unless knownUtf8) or does not fit the offset table.
+    CompactResult appendCompact(QByteArrayView record, qsizetype lineValue, QByteArrayView lineText,
+                                bool knownUtf8 = false);
     // Stores a "|"-delimited record (valid UTF-8) as its values padded to the field lengths, the
     // value at lineValue (when not -1) being lineText. bounds receives the byte offsets of the
     // values in the stored text, plus its end; a record with a value longer than its field keeps

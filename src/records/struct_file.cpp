@@ -159,9 +159,22 @@ void TStructFile::Close()
     SetActive(false);
 }
 
+void TStructFile::SetRecordSource(TRecordSource Source, bool validUtf8)
+{
+    if (FActive && !FLoading)
+        closeFile();
+    FSource = std::move(Source);
+    FSourceUtf8 = validUtf8;
+}
+
 void TStructFile::openFile()
 {
     closeFile();
+    if (FSource) {
+        FActive = true;
+        FSourceHasNext = FSource(FSourceNext);
+        return;
+    }
     if (FFileName.isEmpty() || !QFile::exists(FFileName))
         return;
     auto file = std::make_unique<QFile>(FFileName);
@@ -194,6 +207,8 @@ void TStructFile::closeFile()
     FBufferStart = 0;
     FFileSize = 0;
     FEndsWithSub = false;
+    FSourceNext = QByteArray();
+    FSourceHasNext = false;
     FRecordBytes.clear();
     FCursor = 0;
 }
@@ -206,6 +221,8 @@ qint64 TStructFile::dataEnd() const
 
 bool TStructFile::Eof() const
 {
+    if (FActive && FSource)
+        return !FSourceHasNext;
     if (!FActive || !FFileStream)
         return true;
     return FBufferStart + FBufferPos >= dataEnd();
@@ -315,7 +332,10 @@ bool TStructFile::readNextRecord()
         if (Eof())
             return false;
         // The record is read into a buffer of its own: a rejected one leaves the current record as it was.
-        if (FFileMode == fmFixedLength)
+        if (FSource) {
+            FRecordBuffer.swap(FSourceNext);
+            FSourceHasNext = FSource(FSourceNext);
+        } else if (FFileMode == fmFixedLength)
             readFixed(FRecordBuffer);
         else
             readLine(FRecordBuffer);

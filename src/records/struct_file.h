@@ -46,6 +46,10 @@ public:
     virtual void StepIt() = 0;
 };
 
+// Where a load may take its records from instead of reading the data file: fills the next record
+// and returns true, or returns false at the end.
+using TRecordSource = std::function<bool(QByteArray& Record)>;
+
 class TStructFile {
 public:
     TStructFile();
@@ -94,6 +98,12 @@ public:
     const QByteArray& CurrentRecordBytes() const { return FCurrentRecordBytes; }
     void SetCurrentRecordBytes(const QByteArray& Bytes) { FCurrentRecordBytes = Bytes; }
     const std::vector<TStructRecord*>& LinkRecord() const { return FFeedBack; }
+
+    // While set, opening reads the records from the source and not the data file (whose name still
+    // names the load in messages); it must outlive the load. validUtf8: every record the source
+    // gives is known to be UTF-8 text, so the layouts need not look again.
+    void SetRecordSource(TRecordSource Source, bool validUtf8 = false);
+    bool RecordsKnownUtf8() const { return FSource && FSourceUtf8; }
 
     // Loads the whole file; failures raise with the file's name added.
     bool Execute();
@@ -199,6 +209,11 @@ private:
     qint64 FBufferStart = 0;  // file position of FBuffer[0]
     qint64 FFileSize = 0;
     bool FEndsWithSub = false;
+
+    TRecordSource FSource;
+    QByteArray FSourceNext; // read ahead, so that Eof is known
+    bool FSourceHasNext = false;
+    bool FSourceUtf8 = false;
 };
 
 } // namespace kalbrin

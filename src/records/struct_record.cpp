@@ -400,7 +400,8 @@ void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
     const auto lineTextSize = qsizetype(std::to_chars(lineText, lineText + sizeof lineText, LineNo).ptr - lineText);
     const QByteArrayView line(lineText, lineTextSize);
     // The usual record is kept compact, its values unpadded behind their offsets.
-    switch (FStore.appendCompact(Record, lineField, line)) {
+    const bool knownUtf8 = FStructFile && FStructFile->RecordsKnownUtf8();
+    switch (FStore.appendCompact(Record, lineField, line, knownUtf8)) {
     case RecordStore::CompactResult::stored:
         break;
     case RecordStore::CompactResult::notUtf8:

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace kalbrin {
 
@@ -304,6 +305,61 @@ bool banOfFirstBytes(QByteArrayView bytes, bool utf8, const QString& ban)
     return digitsOnly(number) && number == ban && digitsOnly(second) && digitsOnly(third);
 }
 
+// CheckMediaFileBAN for a file whose first line is longer than the first block (an encrypted
+// container is one line): the rest is read in blocks, not kept. The test looks only at the file's
+// start, up to the first line's third "|" when it has three, and at whether all of it is UTF-8.
+bool banOfLongFirstLine(QFile& file, const QByteArray& head, const QString& ban)
+{
+    utf8::StreamCheck check;
+    bool utf8 = check.add(withoutMark(head));
+    qint64 pos = 0;
+    int bars = 0;
+    qint64 thirdBar = -1;
+    bool lineEnded = false;
+    // Counts the first line's bars in the piece, which starts at pos.
+    auto scan = [&](QByteArrayView piece) {
+        const char* const start = piece.data();
+        const char* p = start;
+        const char* const end = start + piece.size();
+        while (!lineEnded && thirdBar < 0 && p < end) {
+            const auto* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
+            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(cr ? cr - p : end - p)));
+            const char* brk = lf ? lf : cr;
+            const char* const stop = brk ? brk : end;
+            const auto* bar = static_cast<const char*>(std::memchr(p, '|', size_t(stop - p)));
+            if (!bar) {
+                lineEnded = brk != nullptr;
+                break;
+            }
+            if (++bars == 3)
+                thirdBar = pos + (bar - start);
+            p = bar + 1;
+        }
+        pos += piece.size();
+    };
+    scan(head);
+    QByteArray block(kReadBlock, Qt::Uninitialized);
+    for (;;) {
+        if (!utf8 && (lineEnded || thirdBar >= 0))
+            break;
+        const qint64 n = file.read(block.data(), block.size());
+        if (n <= 0)
+            break;
+        const QByteArrayView piece = QByteArrayView(block).first(n);
+        if (utf8)
+            utf8 = check.add(piece);
+        scan(piece);
+    }
+    utf8 = utf8 && check.finish();
+    // The start of the file that the test reads: at least the fixed-width reading's bytes.
+    const qint64 wanted = std::min(pos, std::max<qint64>(512, thirdBar + 1));
+    if (wanted <= head.size())
+        return banOfFirstBytes(QByteArrayView(head).first(wanted), utf8, ban);
+    if (!file.seek(0))
+        throw Exception(QStringLiteral("檔案無法開啟:") + file.fileName());
+    return banOfFirstBytes(file.read(wanted), utf8, ban);
+}
+
 } // namespace
 
 bool HasUtf8Bom(const QString& fileName)
@@ -332,11 +388,8 @@ bool CheckMediaFileBAN(const QString& fileName, const QString& ban)
     if (!privatefiles::openRegularFile(file, fileName))
         throw Exception(QStringLiteral("檔案無法開啟:") + fileName);
     const QByteArray head = file.read(kReadBlock);
-    if (!file.atEnd() && head.indexOf('\r') < 0 && head.indexOf('\n') < 0) {
-        // A first line longer than the block: the test needs all of it.
-        const QByteArray bytes = head + file.readAll();
-        return banOfFirstBytes(bytes, utf8::isValid(withoutMark(bytes)), ban);
-    }
+    if (!file.atEnd() && head.indexOf('\r') < 0 && head.indexOf('\n') < 0)
+        return banOfLongFirstLine(file, head, ban);
     utf8::StreamCheck check;
     check.add(withoutMark(head));
     return banOfFirstBytes(head, restIsUtf8(file, check), ban);

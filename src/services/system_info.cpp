@@ -213,12 +213,7 @@ QString withoutCredentials(const QString& value)
 
 QString environmentProxy()
 {
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!DelphiTrim(value).isEmpty())
-            return reduceProxyAddress(value);
-    }
-    return {};
+    return reduceProxyAddress(EnvironmentProxyValue());
 }
 
 } // namespace
@@ -340,6 +335,21 @@ bool RegReadBool(quint32 rootKey, const QString& keyPath, const QString& valueNa
     }
     traceRegistryRead(rootKey, keyPath, valueName, result ? u"True"_qs : u"False"_qs);
     return result;
+}
+
+QString EnvironmentProxyValue()
+{
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!DelphiTrim(value).isEmpty())
+            return value;
+    }
+    return {};
+}
+
+QString ReduceProxyAddress(const QString& value)
+{
+    return reduceProxyAddress(value);
 }
 
 QString GetProxyServer(const QString& subKey)

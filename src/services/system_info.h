@@ -84,4 +84,11 @@ bool RegReadBool(quint32 rootKey, const QString& keyPath, const QString& valueNa
 // https_proxy or http_proxy reduced to host:port. Never holds credentials; empty when none.
 QString GetProxyServer(const QString& subKey);
 
+// The environment's proxy value as it is set (https_proxy, HTTPS_PROXY, http_proxy, HTTP_PROXY,
+// the first that is not blank), credentials included; empty when none is set.
+QString EnvironmentProxyValue();
+// One proxy address reduced to host:port (or the bare host), without scheme, credentials or path;
+// empty when what is left names no host.
+QString ReduceProxyAddress(const QString& value);
+
 } // namespace kalbrin

@@ -74,12 +74,7 @@ bool IsStrongPassword(QStringView password)
     return int(upper) + int(lower) + int(digit) + int(special) >= 3;
 }
 
-namespace {
-
-// Splits at "." and at characters up to the blank, the way a delimited string list reads its text:
-// runs of blanks count as one separator, a blank next to a "." is part of that separator, and a
-// "." at the very end gives a last empty field. The text ends at its first NUL.
-QStringList splitVersionFields(QStringView text)
+QStringList SplitDelimitedText(QStringView text, QChar delimiter)
 {
     auto isBlank = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= 0x20; };
     QStringList fields;
@@ -90,12 +85,12 @@ QStringList splitVersionFields(QStringView text)
         ++i;
     while (i < n) {
         const qsizetype start = i;
-        while (i < n && text[i].unicode() > 0x20 && text[i] != u'.')
+        while (i < n && text[i].unicode() > 0x20 && text[i] != delimiter)
             ++i;
         fields.append(text.mid(start, i - start).toString());
         while (i < n && isBlank(text[i]))
             ++i;
-        if (i < n && text[i] == u'.') {
+        if (i < n && text[i] == delimiter) {
             if (i + 1 == n)
                 fields.append(QString());
             do
@@ -104,6 +99,13 @@ QStringList splitVersionFields(QStringView text)
         }
     }
     return fields;
+}
+
+namespace {
+
+QStringList splitVersionFields(QStringView text)
+{
+    return SplitDelimitedText(text, u'.');
 }
 
 } // namespace

@@ -34,6 +34,11 @@ QString FormatAmountText(qint64 tenThousandths);
 // specials ! @ # $ ^ * ( ). Other characters are allowed but count in no class.
 bool IsStrongPassword(QStringView password);
 
+// Splits at the delimiter and at characters up to the blank, the way a delimited string list reads
+// its text: runs of blanks count as one separator, a blank next to a delimiter is part of that
+// separator, and a delimiter at the very end gives a last empty field. The text ends at its first NUL.
+QStringList SplitDelimitedText(QStringView text, QChar delimiter);
+
 // Compares two versions written "major.minor date" field by field as numbers (a field that is not
 // a number counts 0): +1/-1 when the first is greater/smaller in the major, +2/-2 in the minor,
 // +3/-3 in the date, 0 when equal. Raises ListIndexError when the two give fewer than six fields.

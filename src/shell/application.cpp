@@ -1,29 +1,18 @@
 #include "shell/application.h"
 
-#include "checks/page_data_module.h"
-#include "checks/verify_pipeline.h"
 #include "platform/app_paths.h"
-#include "platform/exception.h"
 #include "platform/ui.h"
-#include "reports/error_list_report.h"
-#include "services/file_services.h"
 #include "services/startup_settings.h"
-#include "shell/error_list_dialog.h"
 #include "shell/input_pin_dialog.h"
-#include "shell/main_window.h"
 #include "shell/qt_ui.h"
-#include "shell/verify_dialogs.h"
+#include "shell/startup.h"
 #include "upload/card_client.h"
-#include "upload/tax_com.h"
-#include "upload/upload_ctrls.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
 namespace kalbrin {
 
@@ -37,14 +26,21 @@ public:
     {
         try {
             return QApplication::notify(receiver, event);
-        } catch (const Exception& e) {
-            ui().messageBox(Ui::Icon::Error, applicationName(), e.message(), Ui::Ok);
         } catch (const std::exception& e) {
-            ui().messageBox(Ui::Icon::Error, applicationName(), QString::fromUtf8(e.what()), Ui::Ok);
+            ShowDefaultErrorBox(e);
         }
         return false;
     }
 };
+
+// Plugins come from Qt's own folder only, never from the program folder, where a planted library
+// would be loaded in place of Qt's. Making the application adds the executable's folder again, so
+// the paths are set before it and again as soon as its core exists (before the style is loaded).
+void onlyQtPluginFolder()
+{
+    QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
+}
+Q_COREAPP_STARTUP_FUNCTION(onlyQtPluginFolder)
 
 bool haveDisplay()
 {
@@ -73,16 +69,16 @@ int RunApplication(int argc, char** argv)
                              "Run it from a desktop session (or set QT_QPA_PLATFORM=offscreen for a headless run).\n");
         return 2;
     }
+    onlyQtPluginFolder();
     Application app(argc, argv);
     InstallQtTranslations();
     setAppPaths(AppPaths::fromExecutable(QApplication::applicationFilePath()));
     SetFolderSettings();
-    SweepLeftWorkFolders();
     QtUi qtUi;
     setUi(&qtUi);
     InstallInputPinPrompt();
     // The action log is cut and gets its start line; the matching end line is written on every
-    // way out below, the early one included.
+    // way out below, the early ones included.
     InitializeStartupSettings();
     struct EndOfRun {
         ~EndOfRun()
@@ -93,36 +89,7 @@ int RunApplication(int argc, char** argv)
             setUi(nullptr);
         }
     } endOfRun;
-
-    if (argc < 2 || std::strcmp(argv[1], "LeadingSuccess") != 0) {
-        std::fprintf(stderr, "Kalbrin opens its main window when started with the argument LeadingSuccess.\n");
-        return 1;
-    }
-    int rc = 0;
-    {
-        auto pages = std::make_unique<TdmAllPages>();
-        QRVeriErrLst = std::make_unique<TQRVeriErrLst>();
-        // The communication and upload data modules, living until the program ends.
-        auto taxCom = std::make_unique<TdmTAXCom>();
-        dmTAXCom = taxCom.get();
-        auto uploadCtrls = std::make_unique<TdmUploadCtrls>();
-        dmUploadCtrls = uploadCtrls.get();
-        // The shared Temp folder is made and the system code set, until the whole start-up
-        // sequence does both.
-        CreateDirTree(TempDir);
-        SysID = QStringLiteral("a01");
-        // The main window first, so it is the application's main form; then the dialogs it uses.
-        auto mainWindow = std::make_unique<TQelVerifyForm>();
-        QelVerifyForm = mainWindow.get();
-        frmErrorDialog = new TfrmErrorDialog(mainWindow.get());
-        CreateVerifyDialogs(mainWindow.get());
-        mainWindow->showMaximized();
-        rc = app.exec();
-        FreeVerifyDialogs();
-        QelVerifyForm = nullptr;
-        QRVeriErrLst.reset();
-    }
-    return rc;
+    return RunStartupSequence(QCoreApplication::arguments(), {.runMessageLoop = [&app] { return app.exec(); }});
 }
 
 } // namespace kalbrin

@@ -12,13 +12,13 @@
 #include "services/roc_dates.h"
 #include "services/startup_settings.h"
 #include "services/text_helpers.h"
+#include "shell/plain_text_view.h"
 #include "shell/shell_support.h"
 
 #include <QApplication>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
-#include <QTextEdit>
 
 namespace kalbrin {
 
@@ -60,11 +60,8 @@ TfrmErrorDialog::TfrmErrorDialog(QWidget* parent)
     setMinimumSize(669, 459);
     resize(680, 502);
     setSizeGripEnabled(true);
-    Memo1 = new QTextEdit(this);
+    Memo1 = new PlainTextView(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    Memo1->setAcceptRichText(false);
-    Memo1->setLineWrapMode(QTextEdit::NoWrap);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setFont(FormFont(QStringLiteral("細明體"), 13));
@@ -142,8 +139,23 @@ QString TfrmErrorDialog::ComposeErrorList(const QString& text, const QString& ki
     QString s;
     BuildErrListHeader(s);
     // The box breaks lines at every CR, LF or CR LF; the list is read back from it line by line.
-    for (const QString& line : TextToLines(text))
-        s += line + kCrLf;
+    // One pass over the text, without a list of its lines: a list may hold a million findings.
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        s += QStringView(text).sliced(start, i - start);
+        s += kCrLf;
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n) {
+        s += QStringView(text).sliced(start);
+        s += kCrLf;
+    }
     BuildErrListFooter(s);
     return s;
 }
@@ -151,10 +163,11 @@ QString TfrmErrorDialog::ComposeErrorList(const QString& text, const QString& ki
 void TfrmErrorDialog::ShowErrorList(const QString& text, const QString& kind, int count)
 {
     const QString all = ComposeErrorList(text, kind, count);
-    Memo1->setPlainText(TextToLines(all).join(QLatin1Char('\n')));
+    Memo1->setPlainText(all);
     if (const QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     exec();
+    Memo1->clear(); // a list of a million findings is not kept once it is closed
 }
 
 bool TfrmErrorDialog::SaveLines(const QString& path) const

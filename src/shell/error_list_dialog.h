@@ -5,9 +5,10 @@
 #include <QString>
 
 class QPushButton;
-class QTextEdit;
 
 namespace kalbrin {
+
+class PlainTextView;
 
 // The error list of a failed check: a heading block, the errors, and a closing block; printed or
 // saved as a text file from here.
@@ -29,7 +30,7 @@ public:
     QString MainBAN;
     int ErrTitleCnt = 0;
 
-    QTextEdit* Memo1;
+    PlainTextView* Memo1;
     QPushButton* BitBtn1; // print
     QPushButton* BitBtn3; // save
     QPushButton* BitBtn2; // close

@@ -19,6 +19,7 @@
 #include "shell/shell_support.h"
 #include "shell/verify_command.h"
 #include "shell/verify_dialogs.h"
+#include "shell/version_dialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -376,7 +377,8 @@ void TQelVerifyForm::N6Click()
 
 void TQelVerifyForm::N7Click()
 {
-    ShowInfo(QStringLiteral("本版尚未提供版本說明視窗。"));
+    if (frmVeriVersion)
+        frmVeriVersion->exec();
 }
 
 void TQelVerifyForm::N10Click()

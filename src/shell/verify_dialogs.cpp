@@ -1,4 +1,5 @@
 #include "shell/verify_dialogs.h"
+
 #include "platform/secure_wipe.h"
 #include "platform/text_files.h"
 
@@ -8,6 +9,7 @@
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
 #include "shell/grad_btn.h"
+#include "shell/plain_text_view.h"
 #include "shell/shell_support.h"
 #include "shell/vyx_bit_btn.h"
 #include "shell/vyx_controls.h"
@@ -21,7 +23,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -246,11 +247,8 @@ TfrmMsgDialog::TfrmMsgDialog(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Message Board 《 訊   息   清   單 》"));
     setFont(FormFont(QStringLiteral("細明體"), 15));
     setFixedSize(497, 471);
-    RichEdit1 = new QTextEdit(this);
+    RichEdit1 = new PlainTextView(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
-    RichEdit1->setReadOnly(true);
-    RichEdit1->setAcceptRichText(false);
-    RichEdit1->setLineWrapMode(QTextEdit::NoWrap);
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     btnClose = new QPushButton(QStringLiteral("結            束  &Close"), this);
@@ -284,10 +282,12 @@ void ShowMsgBoard(const QString& text)
     if (!frmMsgDialog) {
         frmMsgDialog = new TfrmMsgDialog(dialogOwner);
     }
-    frmMsgDialog->RichEdit1->clear();
-    frmMsgDialog->RichEdit1->setPlainText(TextToLines(text).join(QLatin1Char('\n')));
+    frmMsgDialog->RichEdit1->setPlainText(text);
     centreOnScreen(*frmMsgDialog);
     frmMsgDialog->exec();
+    // A board of a million findings is not kept once it is closed.
+    if (frmMsgDialog)
+        frmMsgDialog->RichEdit1->clear();
 }
 
 // ---------------------------------------------------------------------------------------------

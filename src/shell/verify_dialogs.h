@@ -12,11 +12,12 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTextEdit;
 class QTimer;
 class QSpacerItem;
 
 namespace kalbrin {
+
+class PlainTextView;
 
 // Kind dialog: settlement ("1"), final settlement ("2") or cancel ("0").
 class TfrmVerifyTypeChoose final : public QDialog {
@@ -76,7 +77,7 @@ public:
     // Cuts every line of a text into pieces of CharPerLine characters joined by CR LF.
     static QString shrinkString(const QString& originalStr, int CharPerLine);
 
-    QTextEdit* RichEdit1;
+    PlainTextView* RichEdit1;
     QPushButton* btnClose;
 };
 

@@ -25,10 +25,8 @@ QString VyxBitBtnKindCaption(TVyxBitBtnKind kind)
     return QString::fromUtf16(captions[int(kind)]);
 }
 
-namespace {
-
 // An error out of a click ends here, in the default error box, not in the event loop.
-void reportClickError(const std::exception_ptr& error)
+void ReportClickError(const std::exception_ptr& error)
 {
     QString text;
     try {
@@ -42,8 +40,6 @@ void reportClickError(const std::exception_ptr& error)
     }
     ui().messageBox(Ui::Icon::Error, QApplication::applicationName(), text, Ui::Ok);
 }
-
-} // namespace
 
 TVyxBitBtn::TVyxBitBtn(QWidget* parent) : QPushButton(parent)
 {
@@ -199,7 +195,7 @@ void TVyxBitBtn::onClicked()
         if (BeforeClick)
             BeforeClick(this, FKind, canActive);
     } catch (...) {
-        reportClickError(std::current_exception());
+        ReportClickError(std::current_exception());
         return;
     }
     QPointer<TVyxBitBtn> self(this);
@@ -223,7 +219,7 @@ void TVyxBitBtn::onClicked()
     if (self)
         SetEnabled(true);
     if (error)
-        reportClickError(error);
+        ReportClickError(error);
 }
 
 void TVyxBitBtn::runAction()

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <exception>
 #include <functional>
 
 namespace kalbrin {
@@ -87,6 +88,10 @@ private:
     int FNumGlyphs = 2;
     int FModalResult = 0;
 };
+
+// Shows an error that ended a click or an action in the default error box, so it does not reach
+// the event loop.
+void ReportClickError(const std::exception_ptr& error);
 
 // Opens a help context through the application; the help button calls it. Unset: no help.
 extern std::function<void(int helpContext)> ApplicationHelpContext;

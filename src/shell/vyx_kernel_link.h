@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/parsing_fields.h"
+
 #include <QString>
 #include <Qt>
 
@@ -7,13 +9,7 @@ class QWidget;
 
 namespace kalbrin {
 
-// Field types of a record source, as a data-control kernel reports them.
-inline constexpr int ftSmallint = 2;
-inline constexpr int ftInteger = 3;
-inline constexpr int ftWord = 4;
-inline constexpr int ftFloat = 6;
-inline constexpr int ftCurrency = 7;
-inline constexpr int ftLargeint = 25;
+// Field types of a record source are those of the record tables (ftSmallint, ftInteger, ...).
 
 // The notice a kernel sends the controls inside it (message KernelNotify); result starts at 0.
 inline constexpr int KernelNotify = 0x1400;
@@ -66,14 +62,14 @@ public:
     // The shortcut text of the action at a position of the action types ("F2"); empty without one.
     virtual QString ActionShortCutText(int actionPosition) const = 0;
 
-    virtual void DBAppend() = 0;
-    virtual void DBUpdate() = 0;
-    virtual void DBDelete() = 0;
-    virtual void DBClearShow() = 0;
-    virtual void DBFirst() = 0;
-    virtual void DBPrior() = 0;
-    virtual void DBNext() = 0;
-    virtual void DBLast() = 0;
+    virtual bool DBAppend() = 0;
+    virtual bool DBUpdate() = 0;
+    virtual bool DBDelete() = 0;
+    virtual bool DBClearShow() = 0;
+    virtual bool DBFirst() = 0;
+    virtual bool DBPrior() = 0;
+    virtual bool DBNext() = 0;
+    virtual bool DBLast() = 0;
 };
 
 // A control that acts on the kernel's notices.

@@ -162,6 +162,25 @@ void trace(const QString& text, const TraceCaller& caller = TraceCaller::current
 
 } // namespace
 
+QSslConfiguration SecureTlsConfiguration()
+{
+    return sslConfiguration();
+}
+
+QString DecodeReplyBody(const QByteArray& body, const QByteArray& contentType)
+{
+    return decodeBody(body, contentType);
+}
+
+QByteArray FormBodyOfQuery(const QString& query)
+{
+    QList<std::pair<QString, QString>> pairs = splitQuery(query);
+    const QByteArray body = formEncode(pairs);
+    for (auto& [name, value] : pairs)
+        WipeText(value);
+    return body;
+}
+
 FilingClientSeams& filingClientSeams()
 {
     return seamsInstance();

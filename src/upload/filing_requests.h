@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <functional>
@@ -46,6 +48,16 @@ void GetLocalIP(QString& ip);
 // out, an HTTP error status, the time-out, a body larger than the bound. Never raises.
 // fileName: a file to send as the part "uploadFile" (no caller has one).
 void PostRequest(const QString& url, const QString& fileName, QString& reply);
+
+// The TLS settings of every request: TLS 1.2 or later, the server's certificate and host name
+// checked (against the seam's CAs when it names some, with the test server's CA file under the
+// debug switch).
+QSslConfiguration SecureTlsConfiguration();
+// A reply body as text, by the charset that its Content-Type names, else as UTF-8.
+QString DecodeReplyBody(const QByteArray& body, const QByteArray& contentType);
+// The form body that PostRequest sends for a query text: its pairs up to each "&", each value
+// decoded and form-encoded again.
+QByteArray FormBodyOfQuery(const QString& query);
 
 // The upper bound of a reply's size in bytes.
 inline constexpr qint64 MaxReplyBytes = 4 * 1024 * 1024;

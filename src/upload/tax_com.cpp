@@ -48,6 +48,10 @@ TdmTAXCom::TdmTAXCom()
 {
     if (!SysMsgManager)
         SysMsgManager = &MsgManager;
+    HTTPGet.WaitThread = true;
+    HTTPGet.OnDoneString = [this](THTTPGet*, const QByteArray& Result) { HTTPGetResult(Result); };
+    HTTPGet.OnError = [this](THTTPGet*, const QByteArray& Result) { HTTPGetError(Result); };
+    FileUpload.OnDoneString = [this](TFileUpload*, const QByteArray& Result) { HTTPGetResult(Result); };
 }
 
 TdmTAXCom::~TdmTAXCom()
@@ -117,7 +121,8 @@ void ParseReplyTags(const QString& replyText)
 
 void TdmTAXCom::HTTPGetResult(const QByteArray& Result)
 {
-    const QString text = QString::fromLatin1(Result);
+    // The HTTP components hand over their texts as UTF-8.
+    const QString text = QString::fromUtf8(Result);
     trace(QStringLiteral("HTTPGetResult.Result := ") + text);
     ReplyText.clear();
     switch (ReplyMode) {
@@ -137,7 +142,8 @@ void TdmTAXCom::HTTPGetResult(const QByteArray& Result)
 
 void TdmTAXCom::HTTPGetError(const QByteArray& Result)
 {
-    const QString text = QString::fromLatin1(Result);
+    // The HTTP components hand over their texts as UTF-8.
+    const QString text = QString::fromUtf8(Result);
     trace(QStringLiteral("HTTPGetError.Result := ") + text);
     handleError(text);
 }

@@ -5,6 +5,9 @@
 #include "crypto/encrypt.h"
 #include "services/message_catalogue.h"
 #include "services/version_control.h"
+#include "upload/file_upload.h"
+#include "upload/http_get.h"
+#include "upload/inet_check.h"
 #include "upload/reply_xml.h"
 #include "upload/zlb_archive.h"
 
@@ -29,11 +32,14 @@ public:
 
     TVersionControl VerControl;
     TEncrypt Encrypt; // its PW starts as the component's default password
+    THTTPGet HTTPGet; // waits for its thread; done and error go to HTTPGetResult and HTTPGetError
     TCRC32 CRC32;
     TZLBArchive ZLBArchive;
     TMessagesManager MsgManager;
+    TINetCheck INetCheck;
     TXMLDocument XMLDoc;
     TCBCEncrypt CBCEncrypt;
+    TFileUpload FileUpload; // done goes to HTTPGetResult
 
     // Handlers of the HTTP components' done and error events, by ReplyMode.
     void HTTPGetResult(const QByteArray& Result);

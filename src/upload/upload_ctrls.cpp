@@ -1,5 +1,7 @@
 #include "upload/upload_ctrls.h"
 
+#include "kalbrin/build_settings.h"
+
 #include "crypto/base64.h"
 #include "platform/exception.h"
 #include "platform/secure_wipe.h"
@@ -33,6 +35,7 @@ TdmUploadCtrls::TdmUploadCtrls()
 {
     // The filing server is reached directly, whatever proxy the program keeps.
     RESTClient1.setProxy(QNetworkProxy::NoProxy);
+    INetCheck1.setCheckURLList({QString::fromUtf8(settings::InternetProbeAddress)});
     dmUploadCtrlsCreate();
 }
 

@@ -2,6 +2,7 @@
 
 #include "crypto/crc32.h"
 #include "services/version_control.h"
+#include "upload/inet_check.h"
 #include "upload/zlb_archive.h"
 
 #include <QByteArrayView>
@@ -31,6 +32,7 @@ public:
 
     TCRC32 crcCheck;
     TZLBArchive ZLB;
+    TINetCheck INetCheck1; // its list holds the public probe address (a build setting)
     TVersionControl VerControl;
     QNetworkAccessManager RESTClient1;
     TIdEncoderMIME IdEncoderMIME1;

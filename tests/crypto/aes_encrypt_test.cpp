@@ -189,3 +189,50 @@ TEST(AESEncrypt, CheckAESHeader)
         EXPECT_EQ(TAESEncrypt::CheckAESHeader(buffer), expected) << bytes.constData();
     }
 }
+
+// Line breaks of any kind inside fields 2 to 4 are dropped, a field in double quotes loses them
+// (text after the closing quote stays part of it), and field 1 is not looked at.
+TEST(AESEncrypt, WrappedAndQuotedContainersRead)
+{
+    const QByteArray plain = test::randomBytes(5000, 3);
+    const QByteArray file = container(plain);
+    const QList<QByteArray> p = file.split(',');
+    ASSERT_EQ(p.size(), 4);
+    auto wrapped = [&](const char* brk) {
+        QByteArray out;
+        for (qsizetype i = 0; i < file.size(); i += 64)
+            out += file.mid(i, 64) + brk;
+        return out;
+    };
+    const QByteArray body = p[3];
+    struct Row {
+        const char* what;
+        QByteArray text;
+        const char* error; // nullptr: reads as the plaintext
+    };
+    const Row rows[] = {
+        {"CR LF every 64", wrapped("\r\n"), nullptr},
+        {"LF every 64", wrapped("\n"), nullptr},
+        {"CR every 64", wrapped("\r"), nullptr},
+        {"quoted fields", "AES,\"" + p[1] + "\",\"" + p[2] + "\",\"" + body + '"', nullptr},
+        {"quoted part of the body", "AES," + p[1] + ',' + p[2] + ",\"" + body.left(10) + '"' + body.mid(10), nullptr},
+        {"quoted body with a comma", "AES," + p[1] + ',' + p[2] + ",\"" + body.left(10) + ',' + body.mid(10) + '"',
+         "格式錯誤，解密失敗！"},
+        {"doubled quote in the body", "AES," + p[1] + ',' + p[2] + ",\"" + body.left(10) + "\"\"" + body.mid(10) + '"',
+         "格式錯誤，解密失敗！"},
+        {"field 1 other bytes", "AES\xff\x01," + p[1] + ',' + p[2] + ',' + body, nullptr},
+        {"five fields", file + ",", "格式錯誤，解密失敗！"},
+        {"empty quoted body", "AES,00000000,x,\"\"", "格式錯誤，解密失敗！"},
+        {"three fields", "AES," + p[1] + ',' + p[2] + body, "格式錯誤，解密失敗！"},
+    };
+    for (const Row& row : rows) {
+        TAESEncrypt reader;
+        reader.PW = kPassword;
+        if (row.error) {
+            EXPECT_EQ(errorOf([&] { reader.DecryptByString(row.text); }), row.error) << row.what;
+        } else {
+            EXPECT_EQ(errorOf([&] { reader.DecryptByString(row.text); }), "(no error)") << row.what;
+            EXPECT_EQ(reader.result(), plain) << row.what;
+        }
+    }
+}

@@ -25,6 +25,37 @@ protected:
 
 } // namespace
 
+// Records from a source are offered as a file's lines would be, with their line numbers; the data
+// file is not read, and the source is not called again once it has ended.
+TEST_F(StructFileTest, RecordsFromASource)
+{
+    for (const QList<QByteArray>& records : {QList<QByteArray>{}, {"a|b"}, {"a", "", "c\rd", "\xff"}}) {
+        SCOPED_TRACE(records.size());
+        offers.clear();
+        sink->Clear();
+        writeFile(path, "not read\r\n");
+        qsizetype next = 0;
+        int calls = 0;
+        file.SetRecordSource([&](QByteArray& record) {
+            ++calls;
+            if (next == records.size())
+                return false;
+            record = records[next++];
+            return true;
+        });
+        EXPECT_TRUE(file.Execute());
+        QList<Offer> expected;
+        for (int i = 0; i < records.size(); ++i)
+            expected.append({i + 1, records[i]});
+        EXPECT_EQ(offers, expected);
+        EXPECT_EQ(file.Count(), records.size());
+        EXPECT_EQ(calls, records.size() + 1);
+        EXPECT_TRUE(file.Eof());
+        file.Close();
+        file.SetRecordSource({});
+    }
+}
+
 TEST_F(StructFileTest, LineCutting)
 {
     struct Row {

@@ -169,6 +169,7 @@ TEST_F(FilesFixture, ByteOrderMark)
 TEST_F(FilesFixture, BusinessNumberOfTheFirstRecord)
 {
     const QString ban = u"12345678"_qs;
+    const QByteArray far(qsizetype(3) << 20, 'y');
     const struct {
         const char* name;
         QString file;
@@ -196,6 +197,15 @@ TEST_F(FilesFixture, BusinessNumberOfTheFirstRecord)
         {"letter in the number", write(u"g"_qs, "1234567A|114|0601|x\r\n"), false},
         {"two separators only", write(u"h"_qs, "12345678|114|0601\r\n"), true},
         {"empty", write(u"i"_qs, ""), false},
+        // First lines longer than the first block read: the whole first line and whether the
+        // whole file is UTF-8 still decide.
+        {"long line, separators", write(u"j"_qs, "12345678|A0|x|" + far + "\r\n"), true},
+        {"long line, separators, not UTF-8 far on", write(u"k"_qs, "12345678|A0|x|" + far + "\xFF"), false},
+        {"long line, third separator far on", write(u"l"_qs, "12345678x|" + far + "|z|w\r\n"), false},
+        {"long line, third separator on the next line", write(u"m"_qs, "12345678x|" + far + "|z\r\n|w"), true},
+        {"long line, fixed width, not UTF-8 far on", write(u"n"_qs, "123456781140601" + far + "\xFF"), true},
+        {"long line, fixed width, letter, not UTF-8", write(u"o"_qs, "123456781A40601" + far + "\xFF"), false},
+        {"long line, fixed width, letter, UTF-8", write(u"p"_qs, "123456781A40601" + far), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CheckMediaFileBAN(c.file, ban), c.expected) << c.name;

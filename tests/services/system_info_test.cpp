@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 #include "services/startup_settings.h"
 #include "support/debug_capture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -81,27 +82,7 @@ struct TempRegistry {
     ~TempRegistry() { Registry::setFileName({}); }
 };
 
-// Sets the proxy variables for one case and puts the previous ones back.
-struct ProxyEnvironment {
-    static constexpr const char* names[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"};
-    QList<QByteArray> saved;
-    ProxyEnvironment()
-    {
-        for (const char* n : names) {
-            saved << qgetenv(n);
-            qunsetenv(n);
-        }
-    }
-    ~ProxyEnvironment()
-    {
-        for (int i = 0; i < 4; ++i) {
-            if (saved[i].isEmpty())
-                qunsetenv(names[i]);
-            else
-                qputenv(names[i], saved[i]);
-        }
-    }
-};
+using kalbrin::test::ProxyEnvironment;
 
 } // namespace
 

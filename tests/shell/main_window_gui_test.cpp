@@ -7,6 +7,7 @@
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
+#include "shell/plain_text_view.h"
 #include "support/scripted_ui.h"
 
 #include <QAction>
@@ -14,7 +15,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
-#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -156,7 +156,7 @@ TEST(MainWindow, CheckerStepsShowTheBlockingErrors)
     test::ModalScript script;
     QString kindLine;
     script.then([&](QWidget* d) {
-        kindLine = d->findChild<QTextEdit*>(QStringLiteral("Memo1"))->toPlainText().split(u'\n').value(2);
+        kindLine = d->findChild<PlainTextView*>(QStringLiteral("Memo1"))->toPlainText().split(u'\n').value(2);
         d->close();
     });
     w.InportError();

@@ -67,14 +67,42 @@ public:
     void SetInQuery(bool q) override { inQuery = q; }
     bool InClear() const override { return inClear; }
     QString ActionShortCutText(int position) const override { return position == 0 ? shortcut : QString(); }
-    void DBAppend() override { actions << QStringLiteral("append"); }
-    void DBUpdate() override { actions << QStringLiteral("update"); }
-    void DBDelete() override { actions << QStringLiteral("delete"); }
-    void DBClearShow() override { actions << QStringLiteral("clear"); }
-    void DBFirst() override { actions << QStringLiteral("first"); }
-    void DBPrior() override { actions << QStringLiteral("prior"); }
-    void DBNext() override { actions << QStringLiteral("next"); }
-    void DBLast() override { throw Exception(QStringLiteral("no last record")); }
+    bool DBAppend() override
+    {
+        actions << QStringLiteral("append");
+        return true;
+    }
+    bool DBUpdate() override
+    {
+        actions << QStringLiteral("update");
+        return true;
+    }
+    bool DBDelete() override
+    {
+        actions << QStringLiteral("delete");
+        return true;
+    }
+    bool DBClearShow() override
+    {
+        actions << QStringLiteral("clear");
+        return true;
+    }
+    bool DBFirst() override
+    {
+        actions << QStringLiteral("first");
+        return true;
+    }
+    bool DBPrior() override
+    {
+        actions << QStringLiteral("prior");
+        return true;
+    }
+    bool DBNext() override
+    {
+        actions << QStringLiteral("next");
+        return true;
+    }
+    bool DBLast() override { throw Exception(QStringLiteral("no last record")); }
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
+#include "shell/plain_text_view.h"
 #include "shell/shell_support.h"
 #include "shell/verify_dialogs.h"
 #include "support/scripted_ui.h"
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -104,10 +104,10 @@ TEST_P(VerifyCommandE2E, ShowsWhatTheUserMustSee)
                 QTest::mouseClick(Button(w, "btnCancel"), Qt::LeftButton);
             }
         } else if (cls == QStringLiteral("kalbrin::TfrmMsgDialog")) {
-            seen << QStringLiteral("board|") + w->findChild<QTextEdit*>(QStringLiteral("RichEdit1"))->toPlainText();
+            seen << QStringLiteral("board|") + w->findChild<PlainTextView*>(QStringLiteral("RichEdit1"))->toPlainText();
             QTest::mouseClick(Button(w, "btnClose"), Qt::LeftButton);
         } else if (cls == QStringLiteral("kalbrin::TfrmErrorDialog")) {
-            listText = w->findChild<QTextEdit*>(QStringLiteral("Memo1"))->toPlainText();
+            listText = w->findChild<PlainTextView*>(QStringLiteral("Memo1"))->toPlainText();
             const QStringList lines = TextToLines(listText);
             // The kind (after an ideographic space and 36 blanks) and the count line.
             seen << QStringLiteral("list ") + lines.value(2).mid(37) + QLatin1Char(' ') +

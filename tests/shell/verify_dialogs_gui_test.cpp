@@ -5,6 +5,7 @@
 #include "platform/ansi_codec.h"
 #include "services/action_log.h"
 #include "services/startup_settings.h"
+#include "shell/plain_text_view.h"
 #include "shell/verify_dialogs.h"
 #include "support/scripted_ui.h"
 
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTest>
-#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -155,7 +155,7 @@ TEST(MessageBoard, KeepsItsInstanceAndShowsOnlyTheNewText)
     for (const QString& text : {QStringLiteral("first\r\nline"), QStringLiteral("second")}) {
         ModalScript script;
         script.then([&](QWidget* w) {
-            texts << w->findChild<QTextEdit*>(QStringLiteral("RichEdit1"))->toPlainText();
+            texts << w->findChild<PlainTextView*>(QStringLiteral("RichEdit1"))->toPlainText();
             EXPECT_EQ(w->windowTitle(), QStringLiteral("Message Board 《 訊   息   清   單 》"));
             QTest::mouseClick(Button(w, "btnClose"), Qt::LeftButton);
         });

@@ -9,6 +9,28 @@
 
 namespace kalbrin::test {
 
+namespace {
+constexpr const char* kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"};
+} // namespace
+
+ProxyEnvironment::ProxyEnvironment()
+{
+    for (const char* name : kProxyVariables) {
+        saved_ << qgetenv(name);
+        qunsetenv(name);
+    }
+}
+
+ProxyEnvironment::~ProxyEnvironment()
+{
+    for (int i = 0; i < saved_.size(); ++i) {
+        if (saved_[i].isEmpty())
+            qunsetenv(kProxyVariables[i]);
+        else
+            qputenv(kProxyVariables[i], saved_[i]);
+    }
+}
+
 QString dataPath(const QString& relative)
 {
     return QStringLiteral(KALBRIN_TEST_DATA_DIR "/") + relative;

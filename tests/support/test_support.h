@@ -3,6 +3,7 @@
 #include "platform/app_paths.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -28,6 +29,18 @@ private:
     QTemporaryDir dir_;
     AppPaths paths_;
     AppPaths previous_;
+};
+
+// The proxy variables of the environment unset while it lives, and put back afterwards.
+class ProxyEnvironment {
+public:
+    ProxyEnvironment();
+    ~ProxyEnvironment();
+    ProxyEnvironment(const ProxyEnvironment&) = delete;
+    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+private:
+    QList<QByteArray> saved_;
 };
 
 // Every file left anywhere below a folder, hidden ones included.

@@ -2,7 +2,9 @@
 // on the display:
 //   kalbrin_screenshots <output folder>
 #include "controls_page.h"
+#include "kalbrin/build_settings.h"
 #include "platform/app_paths.h"
+#include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
 #include "shell/login_dialogs.h"
 #include "shell/main_window.h"
@@ -10,6 +12,7 @@
 #include "shell/receipt_select.h"
 #include "shell/verify_command.h"
 #include "shell/verify_dialogs.h"
+#include "shell/version_dialog.h"
 #include "shell/vyx_bit_btn.h"
 
 #include <QApplication>
@@ -133,6 +136,13 @@ int main(int argc, char** argv)
 
         grabModal(QStringLiteral("message_board.png"), ok);
         ShowMsgBoard(QStringLiteral("第 1 行: 欄位數不符\r\n第 2 行: 日期格式錯誤"));
+
+        FilingPeriodEnd = QString::fromUtf8(settings::FilingPeriodEndSetting);
+        QGuiApplication::setApplicationDisplayName(QString::fromUtf8(settings::ProgramFullTitle));
+        auto* version = new TfrmVeriVersion(&window);
+        grabModal(QStringLiteral("version.png"), ok);
+        version->exec();
+        delete version;
 
         // As during a load: once ShowWaitForm returns the thread is busy and handles no event, so
         // the screen is taken then, without letting the event loop run.

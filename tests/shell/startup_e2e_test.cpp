@@ -1,0 +1,228 @@
+// The staged program as a process: started without an argument it hands over to the launcher in
+// Q/LIB; started with "LeadingSuccess" it opens its main window. Each test runs a copy of the
+// staged tree in a temporary folder, with its own configuration folder (so the user's registry
+// file is never touched) and Qt's offscreen platform.
+#include "support/test_support.h"
+#include "support/test_text.h"
+
+#include "platform/ansi_codec.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <functional>
+
+namespace kalbrin {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + source.mid(from.size());
+        if (it.fileInfo().isDir()) {
+            QDir().mkpath(target);
+        } else if (!QFile::copy(source, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool waitFor(const std::function<bool()>& condition, int seconds = 20)
+{
+    QDeadlineTimer deadline(seconds * 1000);
+    while (!deadline.hasExpired()) {
+        if (condition())
+            return true;
+        QThread::msleep(50);
+    }
+    return condition();
+}
+
+// The element names of the file in document order, with "=text" for text elements.
+QStringList elementsOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {u"<missing>"_s};
+    QXmlStreamReader r(&file);
+    QStringList out;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            out << r.name().toString();
+        } else if (r.isCharacters() && !r.isWhitespace()) {
+            out.last() += u'=' + r.text().toString();
+        }
+    }
+    return r.hasError() ? QStringList{r.errorString()} : out;
+}
+
+class StartupE2E : public ::testing::Test {
+protected:
+    StartupE2E()
+    {
+        const bool copied =
+            copyTree(QStringLiteral(KALBRIN_BINARY_DIR) + u"/stage/Kalbrin"_s, dir.path() + u"/Kalbrin"_s);
+        EXPECT_TRUE(copied);
+        // What an earlier run of the staged program left there does not count.
+        for (const QString& left : {u"Qel/ActionQK.Log"_s, u"Qel/A01/LeadingXML.exe"_s, u"UpLoad.Ini"_s})
+            QFile::remove(dir.path() + u"/Kalbrin/"_s + left);
+        env.insert(u"XDG_CONFIG_HOME"_s, dir.path() + u"/config"_s);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"})
+            env.remove(QString::fromLatin1(name));
+    }
+    ~StartupE2E() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+
+    // The program's standard error goes to the test's, or into the file (a full pipe never holds
+    // the program up).
+    void start(const QStringList& arguments, const QString& errorFile = {})
+    {
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(errorFile.isEmpty() ? QProcess::ForwardedErrorChannel
+                                                          : QProcess::SeparateChannels);
+        if (!errorFile.isEmpty())
+            program.setStandardErrorFile(errorFile);
+        program.start(P + u"Kalbrin"_s, arguments);
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+    QString actionLog() const
+    {
+        QFile log(Q + u"ActionQK.Log"_s);
+        return log.open(QIODevice::ReadOnly) ? AnsiCodec::decode(log.readAll()) : QString();
+    }
+    bool mainWindowUp() const { return actionLog().contains(u"執行版次:"_s); }
+
+    // The running copies of the staged program started with "LeadingSuccess", by process id.
+    QList<qint64> leadingSuccessRuns() const
+    {
+        QList<qint64> out;
+        for (const QFileInfo& entry : QDir(u"/proc"_s).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const qint64 pid = entry.fileName().toLongLong(&number);
+            if (!number)
+                continue;
+            QFile cmdline(entry.filePath() + u"/cmdline"_s);
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> args = cmdline.readAll().split('\0');
+            if (args.size() >= 2 && QString::fromLocal8Bit(args[0]) == P + u"Kalbrin"_s && args[1] == "LeadingSuccess")
+                out << pid;
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcess program;
+    const QString P = dir.path() + u"/Kalbrin/Qel/A01/"_s;
+    const QString Q = dir.path() + u"/Kalbrin/Qel/"_s;
+};
+
+TEST_F(StartupE2E, WithoutAnArgumentTheLauncherCopyGetsTheLauncherFile)
+{
+    const QString record = dir.path() + u"/record"_s;
+    QDir().mkpath(record);
+    const QString launcher = Q + u"LIB/Leading.exe"_s;
+    QFile::remove(launcher);
+    test::writeFile(launcher, (u"#!/bin/sh\n"
+                               "printf '%s\\n' \"$#\" \"$@\" > '"_s +
+                               record + u"/args.tmp'\ncp \"$1\" '"_s + record + u"/TAX.xml'\nmv '"_s + record +
+                               u"/args.tmp' '"_s + record + u"/args'\n"_s)
+                                  .toUtf8());
+    QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    start({});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(record + u"/args"_s); }));
+    EXPECT_EQ(QString::fromUtf8(test::readFile(record + u"/args"_s)), u"1\n"_s + Q + u"Temp/TAX.xml\n"_s);
+    EXPECT_TRUE(QFileInfo(P + u"LeadingXML.exe"_s).isExecutable());
+
+    const QStringList elements = elementsOf(record + u"/TAX.xml"_s);
+    QStringList names;
+    for (const QString& e : elements)
+        names << e.section(u'=', 0, 0);
+    EXPECT_EQ(names,
+              (QStringList{u"TAXLeading"_s, u"SysInfo"_s, u"ID"_s, u"ChineseName"_s, u"Version"_s, u"VerDate"_s,
+                           u"ExePath"_s, u"ExeName"_s, u"DocPath"_s, u"DBPath"_s, u"LibPath"_s, u"Debug"_s,
+                           u"SysUpdate"_s, u"UpdateURL"_s, u"ProxyServer"_s, u"HTTPResultType"_s, u"QuestionTag"_s}));
+    EXPECT_TRUE(elements.contains(u"ID=a01"_s));
+    EXPECT_TRUE(elements.contains(u"ExePath="_s + P));
+    EXPECT_TRUE(elements.contains(u"ExeName=Kalbrin.exe"_s));
+    EXPECT_TRUE(elements.contains(u"DBPath="_s + Q + u"DB/"_s));
+    EXPECT_TRUE(elements.contains(u"Debug=false"_s));
+    EXPECT_TRUE(elements.contains(u"HTTPResultType=2"_s));
+    EXPECT_TRUE(elements.contains(u"QuestionTag=true"_s));
+    const QString log = actionLog();
+    EXPECT_TRUE(log.contains(u"系統啟動."_s));
+    EXPECT_TRUE(log.contains(u"系統結束."_s));
+    EXPECT_FALSE(log.contains(u"執行版次:"_s));
+}
+
+TEST_F(StartupE2E, WithLeadingSuccessTheMainWindowComesUp)
+{
+    test::writeFile(P + u"LeadingXML.exe"_s, "launcher copy");
+    env.insert(u"QT_DEBUG_PLUGINS"_s, u"1"_s);
+    const QString errors = dir.path() + u"/stderr.txt"_s;
+    start({u"LeadingSuccess"_s}, errors);
+    EXPECT_TRUE(waitFor([&] { return mainWindowUp(); })) << actionLog().toStdString();
+    // The copy goes right after the dialogs are made, a moment after the version line is logged.
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(P + u"LeadingXML.exe"_s); }));
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+    // Plugins are looked for in the program folder only by what Qt loads while it makes the
+    // application, before any setting can take effect: the platform and its theme.
+    QStringList searched;
+    for (const QString& line : QString::fromLocal8Bit(test::readFile(errors)).split(u'\n')) {
+        const qsizetype at = line.indexOf(u"checking directory path \""_s + P);
+        if (at >= 0)
+            searched << line.mid(at).section(u'"', 1, 1).mid(P.size());
+    }
+    searched.sort();
+    EXPECT_EQ(searched, (QStringList{u"platforms"_s, u"platformthemes"_s}));
+}
+
+TEST_F(StartupE2E, TheLauncherStandInStartsTheProgramAgainWithLeadingSuccess)
+{
+    start({});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return mainWindowUp(); })) << actionLog().toStdString();
+    QList<qint64> runs;
+    EXPECT_TRUE(waitFor([&] { return !(runs = leadingSuccessRuns()).isEmpty(); }));
+    EXPECT_EQ(runs.size(), 1);
+    // The copy it ran from is gone once the main window is up.
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(P + u"LeadingXML.exe"_s); }));
+    // The restarted program is not this test's child: end it by its process id.
+    for (qint64 pid : runs)
+        ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(waitFor([&] { return leadingSuccessRuns().isEmpty(); }, 10));
+}
+
+} // namespace
+} // namespace kalbrin
