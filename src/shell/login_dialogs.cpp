@@ -467,7 +467,7 @@ bool TfrmAccLogin::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TfrmAccLogin::accept(const QString& ban)
+void TfrmAccLogin::acceptLogin(const QString& ban)
 {
     ClearAccLogin();
     AccLoginBAN = ban;
@@ -489,7 +489,7 @@ void TfrmAccLogin::okClick()
         const bool strong = IsStrongPassword(password);
         WipeText(password);
         if (strong) {
-            accept(ban);
+            acceptLogin(ban);
             return;
         }
         AskWeakPassword();
@@ -499,7 +499,7 @@ void TfrmAccLogin::okClick()
         QString signature;
         SignTextPromptPIN(QStringLiteral("test"), 0, signature);
         if (!signature.isEmpty()) {
-            accept(ban);
+            acceptLogin(ban);
             return;
         }
         ShowError(QStringLiteral("PIN碼錯誤"));

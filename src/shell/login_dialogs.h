@@ -112,7 +112,7 @@ protected:
 private:
     void okClick();
     void cancelClick();
-    void accept(const QString& ban);
+    void acceptLogin(const QString& ban);
 };
 
 // The login kind AccLogin was given, and the accepted values (empty unless confirmed).

@@ -15,6 +15,7 @@
 #include "services/roc_dates.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
+#include "shell/receipt_select.h"
 #include "shell/shell_support.h"
 #include "shell/verify_command.h"
 #include "shell/verify_dialogs.h"
@@ -363,7 +364,7 @@ void TQelVerifyForm::Print1Click()
 
 void TQelVerifyForm::N9Click()
 {
-    ShowInfo(QStringLiteral("本版尚未提供列印申報成功收執聯功能。"));
+    ShowReceiptSelection(QStringLiteral("A01"));
 }
 
 void TQelVerifyForm::Exit1Click()

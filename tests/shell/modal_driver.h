@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -91,6 +93,39 @@ private:
     std::function<void(QWidget*)> handler_;
     QTimer timer_;
     QWidget* last_ = nullptr;
+};
+
+// A queue of actions, one for each window shown modally, in order, taken from the show itself:
+// unlike ModalScript it also answers a dialog shown again at once (the same print dialog for
+// every item of a run, or a new dialog where the last one stood).
+class ShownScript : public QObject {
+public:
+    ShownScript() { qApp->installEventFilter(this); }
+    ~ShownScript() override { qApp->removeEventFilter(this); }
+    void then(std::function<void(QWidget*)> action) { actions_.push_back(std::move(action)); }
+    bool done() const { return actions_.empty(); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !object->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(object);
+        if (!w->isWindow() || !w->isModal() || actions_.empty())
+            return false;
+        auto action = std::move(actions_.front());
+        actions_.pop_front();
+        seen << QString::fromLatin1(w->metaObject()->className());
+        QTimer::singleShot(0, w, [p = QPointer<QWidget>(w), action = std::move(action)] {
+            if (p)
+                action(p);
+        });
+        return false;
+    }
+
+private:
+    std::deque<std::function<void(QWidget*)>> actions_;
 };
 
 // The push button of a dialog by object name; null when there is none.

@@ -7,6 +7,7 @@
 #include "support/gui_app.h"
 #include "support/test_support.h"
 
+#include "../reports/pdf_tools.h"
 #include "checks/page_data_module.h"
 #include "modal_driver.h"
 #include "platform/registry.h"
@@ -16,6 +17,7 @@
 #include "shell/input_pin_dialog.h"
 #include "shell/login_dialogs.h"
 #include "shell/main_window.h"
+#include "shell/receipt_select.h"
 #include "shell/verify_dialogs.h"
 #include "support/scripted_ui.h"
 #include "upload/card_client.h"
@@ -32,6 +34,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -504,6 +507,51 @@ TEST_F(UploadCommand, AReceiptThatCannotBeWrittenIsNotAFailedUpload)
     upload(cleanDeclaration(), Login::Account);
     EXPECT_EQ(boxes_, (QStringList{kReceiptFailed, kSuccess}));
     EXPECT_EQ(received().size(), 2);
+    expectNothingLeft();
+}
+
+TEST_F(UploadCommand, TheKeptReceiptIsListedPreviewedAndSavedAsPdf)
+{
+    scenario("ok");
+    upload(cleanDeclaration(), Login::Account);
+    ASSERT_EQ(boxes_, QStringList{kSuccess});
+    ASSERT_TRUE(QFile::copy(str(KALBRIN_BINARY_DIR "/stage/Kalbrin/Qel/A01/TaxAdd.dat"),
+                            tree_.paths().programDir + str("TaxAdd.dat")));
+    boxes_.clear();
+
+    // From the menu item: the receipt is listed, previewed, then saved as a PDF without a password.
+    QStringList listed;
+    test::ShownScript script;
+    script.then([&](QWidget* w) {
+        auto* dialog = static_cast<TfrmRptSelect*>(w);
+        for (int i = 0; i < dialog->clbReceipts->count(); ++i)
+            listed << dialog->clbReceipts->item(i)->text();
+        if (listed.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->clbReceipts->item(0)->setCheckState(Qt::Checked);
+        dialog->SetPrintKindIndex(TfrmRptSelect::Preview);
+        QTest::mouseClick(dialog->btnPrint, Qt::LeftButton);
+        dialog->SetPrintKindIndex(TfrmRptSelect::SavePdf);
+        QTest::mouseClick(dialog->btnPrint, Qt::LeftButton);
+        QTest::mouseClick(dialog->btnClose, Qt::LeftButton);
+    });
+    script.then([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    window_.N9->trigger();
+    EXPECT_EQ(listed, QStringList{kBan + str("測試公司")});
+    EXPECT_EQ(script.seen, (QStringList{str("kalbrin::TfrmRptSelect"), str("QPrintPreviewDialog")}));
+    EXPECT_EQ(boxes_, QStringList());
+
+    const QString pdf = tree_.paths().parentDir + str("UpLoad/PDF/114/A01/114-10000004-A01-申報成功收執聯.pdf");
+    EXPECT_EQ(ui_.opened, QStringList{pdf});
+    EXPECT_EQ(test::runTool(str("qpdf"), {str("--requires-password"), pdf}).exitCode, 3);
+    EXPECT_EQ(test::runTool(str("qpdf"), {str("--check"), pdf}).exitCode, 0);
+    EXPECT_EQ(test::pdfInfo(pdf, str("Pages")), str("1"));
+    const QImage page = test::pdfPage(pdf, 1, 96);
+    ASSERT_FALSE(page.isNull());
+    // Kept beside the build for a look.
+    page.save(str(KALBRIN_BINARY_DIR "/receipt_e2e_page.png"), "PNG");
     expectNothingLeft();
 }
 

@@ -9,6 +9,7 @@
 #include "shell/login_dialogs.h"
 #include "shell/main_window.h"
 #include "shell/pdf_password_dialog.h"
+#include "shell/receipt_select.h"
 #include "shell/verify_command.h"
 #include "shell/verify_dialogs.h"
 #include "shell/verify_printer.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
@@ -201,6 +203,16 @@ int main(int argc, char** argv)
             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Abcd1234"));
         });
         AccLogin(QStringLiteral("9"));
+
+        // The receipt selection with two receipts, one of them ticked.
+        grabModal(QStringLiteral("receipt_select.png"), ok);
+        {
+            TfrmRptSelect receipts(&window);
+            receipts.AddUniqueItem(QStringLiteral("10000004測試股份有限公司"));
+            receipts.AddUniqueItem(QStringLiteral("04595252Kalbrin Co., Ltd."));
+            receipts.clbReceipts->item(1)->setCheckState(Qt::Checked);
+            receipts.exec();
+        }
 
         FreeVerifyDialogs();
         frmErrorDialog = nullptr;
