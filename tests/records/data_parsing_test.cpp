@@ -18,7 +18,7 @@ using kalbrin::test::writeFile;
 
 namespace {
 
-struct FieldSpec {
+struct FieldLayout {
     const char* name;
     int size;
     TParsingAlignment alignment = paLeft;
@@ -26,9 +26,9 @@ struct FieldSpec {
     QChar fill = u' ';
 };
 
-void define(TCustomInfoParsing& table, std::initializer_list<FieldSpec> specs)
+void define(TCustomInfoParsing& table, std::initializer_list<FieldLayout> layouts)
 {
-    for (const FieldSpec& s : specs)
+    for (const FieldLayout& s : layouts)
         table.FieldDefs().Add(s.alignment, s.type, s.fill, true, QString::fromLatin1(s.name), s.size,
                               QString::fromLatin1(s.name));
 }
@@ -96,7 +96,7 @@ TEST(TParsingField, StoredAndReadValuesFollowTheDefinition)
 {
     struct Case {
         const char* name;
-        FieldSpec spec;
+        FieldLayout layout;
         int percision;
         bool signBit;
         QString written; // through AsString; empty: none
@@ -125,7 +125,7 @@ TEST(TParsingField, StoredAndReadValuesFollowTheDefinition)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TMemoryParsing table;
-        define(table, {c.spec});
+        define(table, {c.layout});
         TParsingFieldDef* def = table.FieldDefs().Items(0);
         def->Percision = c.percision;
         def->SignBit = c.signBit;
