@@ -1,19 +1,16 @@
 #include "reports/media_forms.h"
 
 #include "checks/page_data_module.h"
-#include "kalbrin/build_settings.h"
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
-#include "records/data_parsing.h"
 #include "records/struct_field.h"
 #include "records/struct_record.h"
 #include "reports/form_fonts.h"
+#include "reports/tax_offices.h"
 #include "services/startup_settings.h"
-#include "upload/file_crypt.h"
 
 #include <QImage>
 #include <QPainter>
-#include <QScopeGuard>
 
 // Resources of a static library must be registered by hand; outside any namespace.
 static void initFormPictureResources()
@@ -405,17 +402,11 @@ void TQRP04A4::SetHeading(TStructRecord& srPageInput, bool flgInupt, const QStri
 
 QString TQRP04A4::taxOffice(const QString& key, const TStructRecord& header)
 {
-    TMemoryParsing& table = *dmAllPages->mpTaxAdd();
-    table.Open();
-    auto close = qScopeGuard([&table] { table.Close(); });
-    const QString program = appPaths().programDir;
-    const QString plain = program + QStringLiteral("TmpTaxAdd.dat");
-    CryptFileEnDe(program + QStringLiteral("TaxAdd.dat"), plain, QString::fromUtf8(settings::DataFilePasswordSetting),
-                  TTaxType::Ruj, TCryptMode::Decrypt);
-    table.LoadFromCSV(plain, false, false);
-    if (table.Locate({QStringLiteral("R_01")}, {key}) && !header.Eof() &&
-        DelphiTrim(table.GetText(QStringLiteral("R_01"))) == key)
-        return DelphiTrim(table.GetText(QStringLiteral("R_02"))) + DelphiTrim(table.GetText(QStringLiteral("R_04")));
+    const QString plain = appPaths().programDir + QStringLiteral("TmpTaxAdd.dat");
+    DecryptTaxOffices(plain);
+    const std::optional<TaxOfficeRow> row = FindTaxOffice(plain, key);
+    if (row && !header.Eof())
+        return row->office + row->branch;
     return QString();
 }
 

@@ -1,16 +1,13 @@
 #include "reports/receipt_report.h"
 
 #include "checks/page_data_module.h"
-#include "kalbrin/build_settings.h"
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
 #include "platform/private_files.h"
-#include "records/data_parsing.h"
 #include "reports/form_fonts.h"
-#include "upload/file_crypt.h"
+#include "reports/tax_offices.h"
 
 #include <QPainter>
-#include <QScopeGuard>
 
 namespace kalbrin {
 
@@ -157,8 +154,7 @@ QString TQRP05A4::plainTaxAdd()
 {
     if (taxAdd_.isEmpty()) {
         const QString plain = WorkFolder() + QStringLiteral("TmpTaxAdd.dat");
-        CryptFileEnDe(appPaths().programDir + QStringLiteral("TaxAdd.dat"), plain,
-                      QString::fromUtf8(settings::DataFilePasswordSetting), TTaxType::Ruj, TCryptMode::Decrypt);
+        DecryptTaxOffices(plain);
         taxAdd_ = plain;
     }
     return taxAdd_;
@@ -185,19 +181,11 @@ void TQRP05A4::qrbMainBeforePrint()
     band_.Security = security_;
     band_.Flgtms = flgtms_;
 
-    TMemoryParsing& table = *dmAllPages->mpTaxAdd();
-    const QString plain = plainTaxAdd();
-    table.Open();
-    auto close = qScopeGuard([&table] { table.Close(); });
-    table.LoadFromCSV(plain, false, false);
-    const QString r01 = QStringLiteral("R_01");
-    if (table.Locate({r01}, {org_}) && DelphiTrim(table.GetText(r01)) == org_) {
-        const QString office = DelphiTrim(table.GetText(QStringLiteral("R_02")));
-        const QString branch = DelphiTrim(table.GetText(QStringLiteral("R_04")));
-        band_.RecvName = office + branch;
-        band_.Addr = DelphiTrim(table.GetText(QStringLiteral("R_03")));
-        band_.StampOffice = office;
-        band_.StampBranch = branch;
+    if (const std::optional<TaxOfficeRow> row = FindTaxOffice(plainTaxAdd(), org_)) {
+        band_.RecvName = row->office + row->branch;
+        band_.Addr = row->address;
+        band_.StampOffice = row->office;
+        band_.StampBranch = row->branch;
     }
 }
 
