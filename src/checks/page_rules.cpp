@@ -8,6 +8,7 @@
 #include "services/text_helpers.h"
 
 #include <array>
+#include <optional>
 
 namespace kalbrin {
 
@@ -219,15 +220,29 @@ bool isZero(const TXField& f, QByteArrayView b)
     return f.AsNumber() == 0;
 }
 
-// The field's AsString(), kept in the caller's buffer: an ASCII value is widened in place, so a
-// value read on every line costs no allocation.
-QStringView paddedText(const TXField& f, QString& buffer)
+// The value of a field as one of the detail loop's tests reads it: its bytes as stored, without
+// a copy, when the layout holds a compact record; otherwise the field's own (padded) bytes. The
+// tests that take it give one answer for a value with or without its padding blanks.
+class DetailValues {
+public:
+    explicit DetailValues(const TStructRecord& layout) : held_(layout.CurrentHeldValues()) {}
+    QByteArrayView bytes(const TXField& f) const { return held_ ? held_->value(f.FieldIndex()) : f.BytesView(); }
+    bool isAscii(const TXField& f) const { return held_ ? held_->isAscii(f.FieldIndex()) : f.IsAscii(); }
+
+private:
+    std::optional<HeldValues> held_;
+};
+
+// The value padded on the right with blanks to the field's length (AsString), as UTF-16 in the
+// caller's buffer: an ASCII value is widened in place, so a value read on every line costs no
+// allocation.
+QStringView paddedText(const DetailValues& values, const TXField& f, QString& buffer)
 {
-    const QByteArrayView b = f.BytesView();
-    if (nonAsciiBytes(b)) {
+    if (!values.isAscii(f)) {
         buffer = f.AsString();
         return buffer;
     }
+    const QByteArrayView b = values.bytes(f);
     const qsizetype size = std::max<qsizetype>(b.size(), f.DataLen());
     buffer.resize(size);
     QChar* const d = buffer.data();
@@ -238,13 +253,25 @@ QStringView paddedText(const TXField& f, QString& buffer)
     return buffer;
 }
 
+// The value padded to the field's length is the ASCII text lit.
+bool paddedIs(QByteArrayView value, int length, QByteArrayView lit)
+{
+    if (!lit.startsWith(value) || lit.size() != std::max<qsizetype>(value.size(), length))
+        return false;
+    for (qsizetype i = value.size(); i < lit.size(); ++i) {
+        if (lit[i] != ' ')
+            return false;
+    }
+    return true;
+}
+
 // Rules 1201 and 1202: the identifier with its marker read as a number; an empty one is allowed.
 template <typename LineText>
-void idRule(QString& out, const LineText& lineText, const QString& who, const TXField& id, const TXField& mark,
-            QString& buffer)
+void idRule(QString& out, const LineText& lineText, const QString& who, const DetailValues& values, const TXField& id,
+            const TXField& mark, QString& buffer)
 {
-    const QStringView value = paddedText(id, buffer);
-    if (!IsBadIdNo(value, true, digitOrNumber(mark, mark.BytesView())))
+    const QStringView value = paddedText(values, id, buffer);
+    if (!IsBadIdNo(value, true, digitOrNumber(mark, values.bytes(mark))))
         return;
     ruleLineStart(out, lineText());
     out += who;
@@ -331,39 +358,40 @@ void TQEL_PAGE120::Verify()
                 line = lineNo->AsString();
             return line;
         };
+        const DetailValues values(*d);
         for (std::size_t i = 0; i < numbers.size(); ++i) {
-            const QByteArrayView b = numbers[i]->BytesView();
+            const QByteArrayView b = values.bytes(*numbers[i]);
             if (!plainNumberBytes(b) && (badNumberBytes(b) || negativeMarkBytes(b) || nonAsciiBytes(b)))
                 numberTests(t1214, lineText(), kDetailNumbers[i].label, numbers[i]->AsString(), kNotNumber);
         }
         for (std::size_t i = 0; i < narrow.size(); ++i) {
-            if (narrow[i]->IsAscii())
+            if (values.isAscii(*narrow[i]))
                 continue;
             const QString v = DelphiTrim(narrow[i]->AsString());
             if (HasNonAsciiChar(v))
                 formatLine(t1214, lineText(), kDetailNarrow[i].label, v, kNoWide);
         }
-        const QByteArrayView unissued = a18->BytesView();
-        if (unissued != "Y" && unissued != "N")
+        const QByteArrayView unissued = values.bytes(*a18);
+        if (!paddedIs(unissued, a18->DataLen(), "Y") && !paddedIs(unissued, a18->DataLen(), "N"))
             formatLine(t1214, lineText(), kUnissuedLabel, a18->AsString(), kNotYesNo);
 
-        idRule(t1201, lineText, giver, *a2, *a3, text);
-        idRule(t1202, lineText, taker, *a7, *a8, text);
+        idRule(t1201, lineText, giver, values, *a2, *a3, text);
+        idRule(t1202, lineText, taker, values, *a7, *a8, text);
 
-        const QByteArrayView reasonBytes = a15->BytesView();
+        const QByteArrayView reasonBytes = values.bytes(*a15);
         const qint64 reasonNumber = digitOrNumber(*a15, reasonBytes);
-        if (reasonBytes != "5") {
-            const QStringView date = paddedText(*a11, text);
+        if (!paddedIs(reasonBytes, a15->DataLen(), "5")) {
+            const QStringView date = paddedText(values, *a11, text);
             if (!IsValidRocYmd(date)) {
                 ruleLineStart(t1203, lineText());
                 t1203 += QStringLiteral("【轉讓日期】有誤︰【") + date.toString() + QStringLiteral("】");
             }
         }
-        if (reasonNumber == 1 && isZero(*a14, a14->BytesView())) {
+        if (reasonNumber == 1 && isZero(*a14, values.bytes(*a14))) {
             ruleLineStart(t1204, lineText());
             t1204 += QStringLiteral("【成交總金額】為0或空白︰【") + FormatAmountText(0) + QStringLiteral("】");
         }
-        if (isZero(*a13, a13->BytesView())) {
+        if (isZero(*a13, values.bytes(*a13))) {
             ruleLineStart(t1205, lineText());
             t1205 += QStringLiteral("【轉讓股數】為0或空白︰【") + a13->AsString() + QStringLiteral("】");
         }

@@ -121,19 +121,17 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     if (CheckMediaFileBAN(pickedFile, m.FMainBAN)) {
         copyIntoPrivateFile(pickedFile, work_->workingCopy);
     } else {
-        std::optional<QString> number;
-        if (hooks.askTaxRegistrationNumber)
-            number = hooks.askTaxRegistrationNumber();
-        if (!number) {
+        std::optional<QString> asked =
+            hooks.askTaxRegistrationNumber ? hooks.askTaxRegistrationNumber() : std::optional<QString>();
+        if (!asked.has_value()) {
             out.result = VerifyResult::Cancelled;
             return out;
         }
-        auto forget = qScopeGuard([&] {
-            WipeText(*number);
-            number.reset();
-        });
+        QString number = std::move(asked.value());
+        asked.reset();
+        auto forget = qScopeGuard([&] { WipeText(number); });
         try {
-            m.Decrypt001(work_->workingCopy, pickedFile, *number);
+            m.Decrypt001(work_->workingCopy, pickedFile, number);
         } catch (const FileWriteError&) {
             throw; // not the content's fault: the box names the file that cannot be written
         } catch (const std::exception&) {

@@ -64,6 +64,13 @@ void TXField::ensureLoaded() const
         FOwner->loadPendingField(*this);
 }
 
+void TXField::beforeSet()
+{
+    ensureLoaded();
+    if (FOwner)
+        FOwner->fieldValueSet();
+}
+
 QByteArray TXField::AsBytes() const
 {
     ensureLoaded();
@@ -100,7 +107,7 @@ void TXField::assignLoaded(QByteArrayView value, int padTo, bool ascii)
 
 void TXField::SetAsBytes(const QByteArray& Value)
 {
-    ensureLoaded();
+    beforeSet();
     FDataBytes = QByteArray(Value.constData(), Value.size());
 }
 
@@ -115,7 +122,7 @@ QString TXField::AsString() const
 
 void TXField::SetAsString(const QString& Value)
 {
-    ensureLoaded();
+    beforeSet();
     FDataBytes = Value.toUtf8();
 }
 
@@ -175,7 +182,7 @@ qint64 TXField::AsNumber() const
 
 void TXField::SetAsNumber(qint64 Value)
 {
-    ensureLoaded();
+    beforeSet();
     FDataBytes = QByteArray::number(Value);
 }
 
@@ -188,7 +195,7 @@ double TXField::AsFloat() const
 
 void TXField::SetAsFloat(double Value)
 {
-    ensureLoaded();
+    beforeSet();
     FDataBytes = QByteArray::number(Value, 'g', 15);
 }
 
@@ -212,7 +219,7 @@ void TXField::FillFieldWithChar(QChar Ch)
 
 void TXField::ResetField()
 {
-    ensureLoaded();
+    beforeSet();
     FData.clear();
     FDataBytes.clear();
 }

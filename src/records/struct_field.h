@@ -37,6 +37,8 @@ public:
     int DataLen() const { return FLength; }
     const QString& DataRemark() const { return FRemark; }
     TStructRecord* Owner() const { return FOwner; }
+    // The field's place in its layout's field list.
+    int FieldIndex() const { return FIndex; }
 
     QByteArray AsBytes() const;
     // The value's bytes without a copy; valid until the field is next loaded or set.
@@ -63,6 +65,8 @@ public:
 private:
     friend class TStructRecord;
     void ensureLoaded() const;
+    // Loads the value and tells the owner that the field no longer holds the stored one.
+    void beforeSet();
     void assignLoaded(QByteArray bytes) { FDataBytes = std::move(bytes); }
     // The value padded on the right with blanks to padTo UTF-16 code units, written into the
     // field's own buffer when nothing shares it, so moving the cursor need not allocate.

@@ -188,6 +188,7 @@ const QList<int>& TStructRecord::primaryIndexes() const
 void TStructRecord::ClearFieldList()
 {
     FPending.active = false;
+    FPending.compactHeld = false;
     // Compact records are padded by the field lengths; before the fields go, they become plain text.
     FStore.expand();
     FFieldDefine.clear();
@@ -422,6 +423,7 @@ void TStructRecord::startPending(qsizetype index)
 {
     FPending.active = true;
     FPending.index = index;
+    FPending.compactHeld = FStore.isCompact(index) && StructFileEncoding != 2;
     ++FPending.serial;
 }
 
@@ -458,6 +460,7 @@ void TStructRecord::loadPendingFields()
 void TStructRecord::loadRecordIntoFields(qsizetype index, int encoding)
 {
     FPending.active = false;
+    FPending.compactHeld = false;
     const size_t n = FFields.size();
     size_t i = 0;
     const bool compact = FStore.isCompact(index);
@@ -587,6 +590,7 @@ void TStructRecord::Clear()
     FUniqueList.clear();
     FCount = 0;
     FPending.active = false;
+    FPending.compactHeld = false;
     for (const auto& f : FFields)
         f->ResetField();
 }

@@ -48,6 +48,21 @@ using TRecordScrollNotifyEvent = std::function<void(TStructRecord* Sender, const
 using TRecordRequestNotifyEvent =
     std::function<void(TStructRecord* Sender, void* Receiver, const QString& CurrentRecord)>;
 
+// The values the fields of a layout hold, read from the stored compact record they came from
+// without a copy: each value without the blanks it is padded with. Valid until the cursor moves
+// or a record is stored.
+class HeldValues {
+public:
+    HeldValues(const RecordStore& store, qsizetype index) : store_(&store), index_(index) {}
+    QByteArrayView value(int field) const { return store_->value(index_, field); }
+    // No byte of the value is above 127.
+    bool isAscii(int field) const { return store_->isAscii(index_, field); }
+
+private:
+    const RecordStore* store_;
+    qsizetype index_;
+};
+
 // A record layout: declared as text, it holds every record of its kind that it is handed, keeps a
 // cursor over them and loads the record at the cursor into its fields.
 //
@@ -110,6 +125,15 @@ public:
     QStringList& DuplicateLines() { return FDuplicateLines; }
     const QList<TRecordDef>& FieldDefine() const { return FFieldDefine; }
     const std::vector<std::unique_ptr<TXField>>& Fields() const { return FFields; }
+
+    // The fields' values as stored, while the fields hold a compact record's values that none
+    // has been set over; nullopt otherwise (the fields are then read one by one).
+    std::optional<HeldValues> CurrentHeldValues() const
+    {
+        if (!FPending.compactHeld)
+            return std::nullopt;
+        return HeldValues(FStore, FPending.index);
+    }
 
     TXField& FieldByName(QStringView aName);
     TXField& FieldByIndex(int Index);
@@ -175,6 +199,8 @@ private:
         bool active = false;
         qsizetype index = 0;
         quint64 serial = 0;
+        // The fields hold the values of the compact record at index as it is stored.
+        bool compactHeld = false;
         std::vector<quint32> bounds; // byte offsets of the fields in the stored record, plus its end
     };
 
@@ -192,6 +218,7 @@ private:
     void startPending(qsizetype index);
     bool fieldPending(const TXField& f) const { return FPending.active && f.FLoadedFrom != FPending.serial; }
     void loadPendingField(const TXField& f);
+    void fieldValueSet() { FPending.compactHeld = false; }
     void typeCheckAfterStore(int encoding);
     void addMismatchLines();
     QByteArrayView currentKey() const;

@@ -1,6 +1,7 @@
 #include "records/struct_record.h"
 
 #include "platform/ansi_codec.h"
+#include "platform/delphi_text.h"
 #include "platform/exception.h"
 #include "records_test_util.h"
 #include "support/test_support.h"
@@ -212,6 +213,39 @@ TEST_F(Store, DelimitedAndFixedWidthRecords)
         EXPECT_EQ(r->FieldByName(u"A_2").AsString(), u8(row.a2));
         EXPECT_EQ(r->FieldByName(u"FromLineNo").AsString(), u8(row.line));
     }
+}
+
+TEST_F(Store, HeldValuesAreTheFieldsUnpaddedUntilAFieldIsSet)
+{
+    auto r = makeLayout(kCardLayout);
+    StructFileDetectDelimiter = true;
+    r->AddGarbageData(1, "12345678|C01|0001|王|7");
+    r->AddGarbageData(2, QByteArray("12345678|C01|0002|") + QByteArray(70000, 'n') + "|8"); // kept padded
+    r->AddGarbageData(3, "12345678|C01|0003|ab|");
+    r->First();
+    for (int line = 1; line <= 3; ++line, r->Next()) {
+        SCOPED_TRACE(line);
+        const std::optional<HeldValues> held = r->CurrentHeldValues();
+        ASSERT_EQ(held.has_value(), line != 2);
+        if (!held)
+            continue;
+        for (const auto& f : r->Fields()) {
+            // The field's value is the held one padded on the right with blanks.
+            const QByteArray value = held->value(f->FieldIndex()).toByteArray();
+            EXPECT_EQ(DelphiTrimRight(f->AsString()), DelphiTrimRight(QString::fromUtf8(value)));
+            EXPECT_TRUE(f->AsBytes().startsWith(value));
+            EXPECT_EQ(held->isAscii(f->FieldIndex()), f->IsAscii());
+        }
+    }
+    // A field set over the record's value withdraws the held values until the cursor moves again.
+    r->First();
+    ASSERT_TRUE(r->CurrentHeldValues().has_value());
+    r->FieldByName(u"A_2").SetAsString(QStringLiteral("9"));
+    EXPECT_FALSE(r->CurrentHeldValues().has_value());
+    r->First();
+    EXPECT_TRUE(r->CurrentHeldValues().has_value());
+    r->Clear();
+    EXPECT_FALSE(r->CurrentHeldValues().has_value());
 }
 
 TEST_F(Store, StoredTextIsThePaddedValues)
