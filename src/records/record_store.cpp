@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 
 namespace kalbrin {
 
@@ -48,7 +49,11 @@ qsizetype valueEnd(const unsigned char* src, qsizetype pos, qsizetype size, bool
 
 void RecordStore::setFieldLengths(std::vector<int> lengths)
 {
+    // A compact record holds one value per field and is read by these lengths.
+    if (lengths.size() != lengths_.size())
+        expand();
     lengths_ = std::move(lengths);
+    fieldCount_ = qsizetype(lengths_.size());
     paddedLength_ = 0;
     for (int length : lengths_)
         paddedLength_ += length;
@@ -56,21 +61,34 @@ void RecordStore::setFieldLengths(std::vector<int> lengths)
 
 char* RecordStore::reserve(qsizetype size)
 {
-    if (chunks_.empty() || chunkUsed_ + size > chunkSizes_.back()) {
+    if (chunks_.empty() || chunkUsed_.back() + size > chunkSizes_.back()) {
+        if (chunks_.size() >= kMaxChunks)
+            throw std::bad_alloc();
         // Chunks grow from small (most layouts hold a few records) to kChunkSize.
         const qsizetype next = chunkSizes_.empty() ? kFirstChunkSize : std::min(kChunkSize, chunkSizes_.back() * 2);
         const qsizetype chunk = std::max(next, size);
         chunks_.push_back(allocateBigBlock(size_t(chunk)));
         chunkSizes_.push_back(chunk);
-        chunkUsed_ = 0;
+        chunkUsed_.push_back(0);
     }
-    return chunks_.back().get() + chunkUsed_;
+    return chunks_.back().get() + chunkUsed_.back();
 }
 
-void RecordStore::commit(qsizetype size, quint32 compactValues)
+void RecordStore::commit(qsizetype size, Kind kind)
 {
-    spans_.push_back(Span{quint32(chunks_.size() - 1), quint32(chunkUsed_), quint32(size), compactValues});
-    chunkUsed_ += size;
+    const size_t chunk = chunks_.size() - 1;
+    offsets_.push_back(quint32(chunkUsed_.back()));
+    chunkKinds_.push_back(quint16(chunk << kKindBits | size_t(kind)));
+    chunkUsed_.back() += size;
+}
+
+QByteArrayView RecordStore::view(qsizetype index) const
+{
+    const size_t i = size_t(index);
+    const quint16 chunk = chunkKinds_[i] >> kKindBits;
+    const bool nextHere = i + 1 < offsets_.size() && chunkKinds_[i + 1] >> kKindBits == chunk;
+    const qsizetype end = nextHere ? qsizetype(offsets_[i + 1]) : chunkUsed_[chunk];
+    return QByteArrayView(start(index), end - qsizetype(offsets_[i]));
 }
 
 void RecordStore::append(QByteArrayView bytes)
@@ -78,26 +96,26 @@ void RecordStore::append(QByteArrayView bytes)
     char* dst = reserve(bytes.size());
     if (!bytes.isEmpty())
         std::memcpy(dst, bytes.data(), size_t(bytes.size()));
-    commit(bytes.size());
+    commit(bytes.size(), Kind::text);
 }
 
 RecordStore::CompactResult RecordStore::appendCompact(QByteArrayView record, qsizetype lineValue,
                                                       QByteArrayView lineText, bool knownUtf8)
 {
-    const qsizetype n = qsizetype(lengths_.size());
+    const qsizetype n = fieldCount_;
     const auto* const src = reinterpret_cast<const unsigned char*>(record.data());
     const qsizetype size = record.size();
     const qsizetype lineTextSize = lineText.size();
-    if (n == 0 || n >= 0x8000 || size + lineTextSize > kOffsetMask)
+    if (n == 0 || n > kMaxWide || size + lineTextSize > kMaxWide)
         return CompactResult::tooLarge;
-    const qsizetype header = 2 * (n + 1);
-    char* const dst = reserve(header + size + lineTextSize);
-    char* const values = dst + header;
+    // Room for the wider table; the values are written after the narrow one and moved when
+    // they turn out to take more than a byte can tell.
+    char* const dst = reserve(2 * n + size + lineTextSize);
+    char* const values = dst + n;
+    ends_.resize(size_t(n));
     qsizetype out = 0;
     qsizetype pos = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const quint16 start = quint16(out);
-        std::memcpy(dst + 2 * i, &start, 2);
         if (i == lineValue) {
             if (lineTextSize > 0)
                 std::memcpy(values + out, lineText.data(), size_t(lineTextSize));
@@ -109,21 +127,24 @@ RecordStore::CompactResult RecordStore::appendCompact(QByteArrayView record, qsi
             // value between the bars does; only values with such characters need a look.
             if (nonAscii && !knownUtf8 && !utf8::isValid(record.sliced(pos, end - pos)))
                 return CompactResult::notUtf8;
-            if (nonAscii) {
-                const quint16 flagged = start | kNonAsciiFlag;
-                std::memcpy(dst + 2 * i, &flagged, 2);
-            }
             if (end > pos)
                 std::memcpy(values + out, src + pos, size_t(end - pos));
             out += end - pos;
             pos = end + 1;
         }
+        ends_[size_t(i)] = quint16(out);
     }
     if (pos < size && !knownUtf8 && !utf8::isValid(record.sliced(pos))) // the values beyond the last field
         return CompactResult::notUtf8;
-    const quint16 end = quint16(out);
-    std::memcpy(dst + 2 * n, &end, 2);
-    commit(header + out, quint32(n));
+    if (out <= kMaxNarrow) {
+        for (qsizetype i = 0; i < n; ++i)
+            dst[i] = char(ends_[size_t(i)]);
+        commit(n + out, Kind::narrow);
+    } else {
+        std::memmove(dst + 2 * n, values, size_t(out));
+        std::memcpy(dst, ends_.data(), size_t(2 * n));
+        commit(2 * n + out, Kind::wide);
+    }
     return CompactResult::stored;
 }
 
@@ -146,7 +167,7 @@ void RecordStore::appendPadded(QByteArrayView record, qsizetype lineValue, QByte
             if (lineTextSize > 0)
                 std::memcpy(dst + out, lineText.data(), size_t(lineTextSize));
             out += lineTextSize;
-            units = lineTextSize;
+            units = utf8::utf16Length(lineText);
         } else if (pos <= size) {
             // Copy the value up to the next "|", counting its UTF-16 code units on the way.
             qsizetype p = pos;
@@ -169,9 +190,9 @@ void RecordStore::appendPadded(QByteArrayView record, qsizetype lineValue, QByte
         }
     }
     bounds[size_t(n)] = quint32(out);
-    commit(out);
+    commit(out, Kind::text);
     if (overlong)
-        overlong_.insert(qsizetype(spans_.size()) - 1, bounds);
+        overlong_.insert(qsizetype(offsets_.size()) - 1, bounds);
 }
 
 void RecordStore::appendPaddedValue(QByteArray& out, qsizetype index, qsizetype field) const
@@ -188,7 +209,7 @@ QByteArray RecordStore::record(qsizetype index) const
 {
     if (!isCompact(index))
         return view(index).toByteArray();
-    const qsizetype n = spans_[size_t(index)].compactValues;
+    const qsizetype n = fieldCount_;
     QByteArray out;
     out.reserve(qsizetype(paddedLength_) + 16);
     for (qsizetype i = 0; i < n; ++i)
@@ -198,10 +219,13 @@ QByteArray RecordStore::record(qsizetype index) const
 
 void RecordStore::expand()
 {
-    if (std::none_of(spans_.begin(), spans_.end(), [](const Span& s) { return s.compactValues != 0; }))
+    qsizetype first = 0;
+    while (first < size() && !isCompact(first))
+        ++first;
+    if (first == size())
         return;
     std::vector<QByteArray> texts;
-    texts.reserve(spans_.size());
+    texts.reserve(offsets_.size());
     for (qsizetype i = 0; i < size(); ++i)
         texts.push_back(record(i));
     auto overlong = std::move(overlong_);
@@ -215,9 +239,11 @@ void RecordStore::clear()
 {
     chunks_.clear();
     chunkSizes_.clear();
-    chunkUsed_ = 0;
-    spans_.clear();
-    spans_.shrink_to_fit();
+    chunkUsed_.clear();
+    offsets_.clear();
+    offsets_.shrink_to_fit();
+    chunkKinds_.clear();
+    chunkKinds_.shrink_to_fit();
     overlong_.clear();
 }
 

@@ -3,11 +3,15 @@
 // The byte records of one layout, packed into large chunks: one allocation per few megabytes
 // instead of one per record, so a layout can hold a million records.
 //
-// A record is kept either as its stored text or, for a "|"-delimited record, compact: its values
-// unpadded behind a table of their start offsets. The stored text of a compact record is its
-// values padded on the right with blanks to the field lengths.
+// A record is kept either as its stored text or, for a "|"-delimited record, compact: a table of
+// where each value ends, one byte an entry when the values take at most 255 bytes and two
+// otherwise, followed by the values unpadded. The stored text of a compact record is its values
+// padded on the right with blanks to the field lengths.
+//
+// Reading (view, value, isAscii, record) changes nothing, so threads may read one store at once.
 
 #include "records/big_block.h"
+#include "records/utf8_text.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -23,18 +27,20 @@ public:
     enum class CompactResult { stored, tooLarge, notUtf8 };
 
     // The lengths (UTF-16 code units) of the fields the records are split into; records stored
-    // later are split and padded by them. Expand first when compact records are stored.
+    // later are split and padded by them. Compact records already stored are turned into their
+    // stored text first when the number of fields changes.
     void setFieldLengths(std::vector<int> lengths);
     const std::vector<int>& fieldLengths() const { return lengths_; }
 
-    qsizetype size() const { return qsizetype(spans_.size()); }
-    bool isEmpty() const { return spans_.empty(); }
+    qsizetype size() const { return qsizetype(offsets_.size()); }
+    bool isEmpty() const { return offsets_.empty(); }
 
     // Stores the bytes as they are.
     void append(QByteArrayView bytes);
     // Stores a "|"-delimited record compact, one value per field; the value at lineValue (when
     // not -1) is lineText instead of one of the record's. Nothing is stored when the record does
-    // not decode as UTF-8 (looked at unless knownUtf8) or does not fit the offset table.
+    // not decode as UTF-8 (looked at unless knownUtf8) or its values and lineText take more than
+    // 32767 bytes.
     CompactResult appendCompact(QByteArrayView record, qsizetype lineValue, QByteArrayView lineText,
                                 bool knownUtf8 = false);
     // Stores a "|"-delimited record (valid UTF-8) as its values padded to the field lengths, the
@@ -44,32 +50,26 @@ public:
     void appendPadded(QByteArrayView record, qsizetype lineValue, QByteArrayView lineText,
                       std::vector<quint32>& bounds);
 
-    bool isCompact(qsizetype index) const { return spans_[size_t(index)].compactValues != 0; }
-    // The bytes as kept: the stored text, or for a compact record its offset table and values.
-    QByteArrayView view(qsizetype index) const
-    {
-        const Span& s = spans_[size_t(index)];
-        return QByteArrayView(chunks_[s.chunk].get() + s.offset, s.length);
-    }
+    bool isCompact(qsizetype index) const { return kindOf(index) != Kind::text; }
+    // The bytes as kept: the stored text, or for a compact record its table and values.
+    QByteArrayView view(qsizetype index) const;
     // A value of a compact record, unpadded; empty beyond its values.
     QByteArrayView value(qsizetype index, qsizetype field) const
     {
-        const Span& s = spans_[size_t(index)];
-        if (field < 0 || field >= qsizetype(s.compactValues))
+        const Kind kind = kindOf(index);
+        if (kind == Kind::text || field < 0 || field >= fieldCount_)
             return {};
-        const char* const base = chunks_[s.chunk].get() + s.offset;
-        const char* const values = base + 2 * (qsizetype(s.compactValues) + 1);
-        const quint16 b = offsetAt(base, field) & kOffsetMask, e = offsetAt(base, field + 1) & kOffsetMask;
-        return QByteArrayView(values + b, e - b);
+        const char* const base = start(index);
+        if (kind == Kind::narrow) {
+            const auto* const ends = reinterpret_cast<const unsigned char*>(base);
+            const unsigned b = field > 0 ? ends[field - 1] : 0u;
+            return QByteArrayView(base + fieldCount_ + b, qsizetype(ends[field] - b));
+        }
+        const quint16 b = field > 0 ? wideEnd(base, field - 1) : quint16(0);
+        return QByteArrayView(base + 2 * fieldCount_ + b, qsizetype(wideEnd(base, field) - b));
     }
     // No byte of the compact record's value is above 127 (true beyond its values).
-    bool isAscii(qsizetype index, qsizetype field) const
-    {
-        const Span& s = spans_[size_t(index)];
-        if (field < 0 || field >= qsizetype(s.compactValues))
-            return true;
-        return (offsetAt(chunks_[s.chunk].get() + s.offset, field) & kNonAsciiFlag) == 0;
-    }
+    bool isAscii(qsizetype index, qsizetype field) const { return utf8::isAscii(value(index, field)); }
     // The value boundaries of a padded record that held an overlong value, or null.
     const std::vector<quint32>* overlongBounds(qsizetype index) const
     {
@@ -88,20 +88,20 @@ public:
     void clear();
 
 private:
-    struct Span {
-        quint32 chunk;
-        quint32 offset;
-        quint32 length;
-        // 0: the stored text as it is. Otherwise the number of values of a compact record.
-        quint32 compactValues;
-    };
+    // How a record is kept: its stored text, or compact with a table of one-byte (narrow) or
+    // two-byte (wide) value ends. Every compact record has one value per field.
+    enum class Kind : quint16 { text = 0, narrow = 1, wide = 2 };
+    static constexpr int kKindBits = 2;
+    static constexpr size_t kMaxChunks = size_t(1) << (16 - kKindBits);
+    static constexpr qsizetype kMaxNarrow = 0xFF;
+    static constexpr qsizetype kMaxWide = 0x7FFF;
 
-    // The start offsets of a compact record's values: the low 15 bits, and a flag for a value that
-    // holds a byte above 127 (an ASCII value's length in UTF-16 code units is its length in bytes).
-    static constexpr quint16 kOffsetMask = 0x7FFF;
-    static constexpr quint16 kNonAsciiFlag = 0x8000;
-
-    static quint16 offsetAt(const char* base, qsizetype value)
+    Kind kindOf(qsizetype index) const { return Kind(chunkKinds_[size_t(index)] & ((1u << kKindBits) - 1)); }
+    const char* start(qsizetype index) const
+    {
+        return chunks_[chunkKinds_[size_t(index)] >> kKindBits].get() + offsets_[size_t(index)];
+    }
+    static quint16 wideEnd(const char* base, qsizetype value)
     {
         quint16 v;
         std::memcpy(&v, base + 2 * value, sizeof v);
@@ -109,15 +109,20 @@ private:
     }
 
     char* reserve(qsizetype size);
-    void commit(qsizetype size, quint32 compactValues = 0);
+    void commit(qsizetype size, Kind kind);
 
     std::vector<int> lengths_;
-    qint64 paddedLength_ = 0; // the sum of lengths_
+    qsizetype fieldCount_ = 0; // lengths_.size()
+    qint64 paddedLength_ = 0;  // the sum of lengths_
     std::vector<BigBlock> chunks_;
     std::vector<qsizetype> chunkSizes_;
-    qsizetype chunkUsed_ = 0;
-    std::vector<Span> spans_;
+    std::vector<qsizetype> chunkUsed_; // the bytes taken in each chunk
+    // Per record, six bytes: where it starts in its chunk, and its chunk and kind (a record's
+    // length is where the next one in its chunk starts, or the end of what the chunk holds).
+    std::vector<quint32> offsets_;
+    std::vector<quint16> chunkKinds_;
     QHash<qsizetype, std::vector<quint32>> overlong_;
+    std::vector<quint16> ends_; // appendCompact's value ends before they are written
 };
 
 } // namespace kalbrin

@@ -85,12 +85,11 @@ QByteArrayView TXField::BytesView() const
 
 bool TXField::IsAscii() const
 {
-    // A value still to be loaded from a compact record is known from the record's flag.
+    // A value still to be loaded from a compact record is looked at where it is stored.
     if (FOwner)
         if (const std::optional<bool> known = FOwner->pendingValueIsAscii(*this))
             return *known;
-    const QByteArrayView bytes = BytesView();
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return utf8::isAscii(BytesView());
 }
 
 void TXField::assignLoaded(QByteArrayView value, int padTo, bool ascii)

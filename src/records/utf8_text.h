@@ -33,6 +33,30 @@ inline qsizetype utf16Length(QByteArrayView bytes)
     return units;
 }
 
+// No byte is above 127. Never reads outside the bytes.
+inline bool isAscii(QByteArrayView bytes)
+{
+    const char* p = bytes.data();
+    qsizetype n = bytes.size();
+    quint64 seen = 0;
+    for (; n >= 8; n -= 8, p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        seen |= word;
+    }
+    if (n >= 4) {
+        // The first and the last four of the four to seven bytes left.
+        quint32 head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        seen |= head | tail;
+    } else {
+        for (; n > 0; --n, ++p)
+            seen |= static_cast<unsigned char>(*p);
+    }
+    return (seen & 0x8080808080808080ULL) == 0;
+}
+
 // The same strict check over a text that arrives in pieces; a character may be split between them.
 class StreamCheck {
 public:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kalbrin;
 
 namespace {
@@ -142,4 +144,155 @@ TEST(RecordStore, ManyRecordsAcrossChunksReadBack)
         else
             ASSERT_EQ(s.view(i), QByteArrayView(value + '|' + QByteArray(i % 50, 'a'))) << i;
     }
+}
+
+namespace {
+
+struct SplitCase {
+    const char* name;
+    QByteArray record;
+    int fields;
+    qsizetype lineValue;
+    QByteArray lineText;
+};
+
+// The values a compact record holds, found apart from the store: the record split at every "|",
+// one part a field in turn, the line text taking its field's turn instead.
+std::vector<QByteArray> splitValues(const SplitCase& c)
+{
+    const QList<QByteArray> parts = c.record.split('|');
+    std::vector<QByteArray> values;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < c.fields; ++i) {
+        if (i == c.lineValue)
+            values.push_back(c.lineText);
+        else
+            values.push_back(next < parts.size() ? parts[next++] : QByteArray());
+    }
+    return values;
+}
+
+QByteArray paddedText(const std::vector<QByteArray>& values, const std::vector<int>& lengths)
+{
+    QByteArray text;
+    for (size_t i = 0; i < values.size(); ++i)
+        text += values[i] + QByteArray(std::max<qsizetype>(0, lengths[i] - QString::fromUtf8(values[i]).size()), ' ');
+    return text;
+}
+
+std::vector<SplitCase> splitCases()
+{
+    const QByteArray han = "\xE8\x87\xBA"; // three bytes, one UTF-16 unit
+    const QByteArray detail = "12345675|000|0001|\xE9\x99\xB3\xE5\xBF\x97\xE6\x98\x8E|A123456789|0|TW||" + han + han +
+                              han + "|B223456789|0|||1140101|10.07|100|1000|1||3|N";
+    QByteArray everyField;
+    for (int i = 0; i < 22; ++i)
+        everyField += (i ? "|" : "") + han;
+    return {
+        {"a detail card with its line number", detail, 22, 21, "1000000"},
+        {"only empty values", "||||", 5, -1, {}},
+        {"an empty record", "", 3, 2, "7"},
+        {"one value of 255 bytes", QByteArray(255, 'x'), 1, -1, {}},
+        {"one value of 256 bytes", QByteArray(256, 'x'), 1, -1, {}},
+        {"values and line text of 255 bytes", QByteArray(100, 'a') + '|' + QByteArray(150, 'b'), 3, 1, "12345"},
+        {"values and line text of 256 bytes", QByteArray(100, 'a') + '|' + QByteArray(150, 'b'), 3, 1, "123456"},
+        {"255 bytes in many values", (QByteArray(20, 'v') + '|').repeated(12) + QByteArray(15, 'w'), 14, 13, ""},
+        {"256 bytes in many values", (QByteArray(20, 'v') + '|').repeated(12) + QByteArray(16, 'w'), 14, 13, ""},
+        {"a long non-ASCII value among short ones", "a|" + han.repeated(100) + "|b", 4, 3, "9"},
+        {"non-ASCII in every field", everyField, 22, -1, {}},
+        {"more values than fields", "a|b|c|d|" + han, 3, -1, {}},
+        {"fewer values than fields", "a", 4, -1, {}},
+        {"the line value first", "a|" + han, 3, 0, "1"},
+        {"the line value between", "a|" + han, 3, 1, "\xC3\xA9"},
+        {"the most a compact record holds", QByteArray(0x7FFF - 4, 'y') + "|z", 3, 2, "12"},
+    };
+}
+
+} // namespace
+
+// A table of records, kept among stored texts and padded records over many chunks, reads back
+// value by value as the records split apart from the store; expanded, each is its padded text.
+TEST(RecordStore, CompactValuesAgreeWithASplitOfTheRecord)
+{
+    const std::vector<SplitCase> cases = splitCases();
+    std::vector<std::vector<int>> lengths;
+    std::vector<RecordStore> stores;
+    for (const SplitCase& c : cases) {
+        lengths.emplace_back();
+        for (int i = 0; i < c.fields; ++i)
+            lengths.back().push_back(1 + (i * 7) % 12);
+        stores.push_back(storeWithLengths(lengths.back()));
+    }
+    // Undecodable records of 20,000 bytes make the store start a chunk for nothing.
+    const QByteArray broken = QByteArray(19999, 'q') + '\xFF';
+    std::vector<quint32> bounds;
+    constexpr int kRounds = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        for (size_t k = 0; k < cases.size(); ++k) {
+            const SplitCase& c = cases[k];
+            RecordStore& s = stores[k];
+            s.append("text " + QByteArray::number(round));
+            ASSERT_EQ(s.appendCompact(c.record, c.lineValue, c.lineText), RecordStore::CompactResult::stored) << c.name;
+            if (round % 3 == 0) {
+                ASSERT_EQ(s.appendCompact(broken, -1, {}), RecordStore::CompactResult::notUtf8);
+            }
+            s.appendPadded(c.record, c.lineValue, c.lineText, bounds);
+        }
+    }
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const SplitCase& c = cases[k];
+        SCOPED_TRACE(c.name);
+        RecordStore& s = stores[k];
+        const std::vector<QByteArray> values = splitValues(c);
+        const QByteArray text = paddedText(values, lengths[k]);
+        qsizetype total = 0;
+        for (const QByteArray& v : values)
+            total += v.size();
+        // One byte a table entry while the values fit in 255 bytes.
+        const qsizetype kept = c.fields * (total <= 255 ? 1 : 2) + total;
+        ASSERT_EQ(s.size(), 3 * kRounds);
+        for (qsizetype r = 0; r < s.size(); r += 3) {
+            ASSERT_EQ(s.view(r), QByteArrayView("text " + QByteArray::number(r / 3)));
+            ASSERT_TRUE(s.isCompact(r + 1));
+            ASSERT_FALSE(s.isCompact(r + 2));
+            EXPECT_EQ(s.view(r + 1).size(), kept);
+            for (qsizetype i = 0; i < c.fields; ++i) {
+                ASSERT_EQ(s.value(r + 1, i), QByteArrayView(values[size_t(i)])) << r << " " << i;
+                const bool ascii =
+                    std::all_of(values[size_t(i)].begin(), values[size_t(i)].end(), [](char b) { return b >= 0; });
+                ASSERT_EQ(s.isAscii(r + 1, i), ascii) << r << " " << i;
+            }
+            for (const qsizetype beyond : {qsizetype(-1), qsizetype(c.fields), qsizetype(c.fields) + 5}) {
+                EXPECT_TRUE(s.value(r + 1, beyond).isEmpty());
+                EXPECT_TRUE(s.isAscii(r + 1, beyond));
+                EXPECT_TRUE(s.value(r + 2, beyond).isEmpty());
+            }
+            ASSERT_EQ(s.record(r + 1), text);
+            ASSERT_EQ(s.record(r + 2), text);
+        }
+        s.expand();
+        ASSERT_EQ(s.size(), 3 * kRounds);
+        for (qsizetype r = 0; r < s.size(); r += 3) {
+            ASSERT_FALSE(s.isCompact(r + 1));
+            ASSERT_EQ(s.view(r), QByteArrayView("text " + QByteArray::number(r / 3)));
+            ASSERT_EQ(s.view(r + 1), QByteArrayView(text));
+            ASSERT_EQ(s.view(r + 2), QByteArrayView(text));
+            EXPECT_TRUE(s.value(r + 1, 0).isEmpty());
+        }
+    }
+}
+
+// A compact record holds a value per field; given fewer or more fields, it keeps the text it had.
+TEST(RecordStore, ChangingTheNumberOfFieldsKeepsCompactRecordsAsTheirText)
+{
+    RecordStore s = storeWithLengths({2, 3});
+    ASSERT_EQ(s.appendCompact(bytes("ab|\xE8\x87\xBA"), -1, {}), RecordStore::CompactResult::stored);
+    s.setFieldLengths({4, 5});
+    ASSERT_TRUE(s.isCompact(0));
+    EXPECT_EQ(s.record(0), bytes("ab  \xE8\x87\xBA    "));
+    s.setFieldLengths({1, 1, 1});
+    ASSERT_FALSE(s.isCompact(0));
+    EXPECT_EQ(s.view(0), QByteArrayView("ab  \xE8\x87\xBA    "));
+    ASSERT_EQ(s.appendCompact(bytes("x|y|z"), -1, {}), RecordStore::CompactResult::stored);
+    EXPECT_EQ(s.value(1, 2), QByteArrayView("z"));
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 using namespace kalbrin;
 
 namespace {
@@ -97,6 +100,26 @@ TEST(Utf8Text, PiecewiseCheckAgreesWithTheWholeCheck)
                 check.add(QByteArrayView(text).sliced(b));
                 EXPECT_EQ(check.finish(), utf8::isValid(text)) << text.toHex().constData() << " " << a << " " << b;
             }
+        }
+    }
+}
+
+// One byte above 127 at every place of texts of up to three words, each in a buffer of exactly its
+// size (the sanitizer build catches a read past either end).
+TEST(Utf8Text, AsciiTestFindsAHighByteAnywhere)
+{
+    for (int size = 0; size <= 24; ++size) {
+        const auto text = std::make_unique<char[]>(size_t(std::max(size, 1)));
+        std::fill_n(text.get(), size, 'a');
+        EXPECT_TRUE(utf8::isAscii(QByteArrayView(text.get(), size))) << size;
+        for (int at = 0; at < size; ++at) {
+            for (const char high : {'\x80', '\xFF'}) {
+                text[size_t(at)] = high;
+                EXPECT_FALSE(utf8::isAscii(QByteArrayView(text.get(), size))) << size << " " << at;
+            }
+            text[size_t(at)] = '\x7F';
+            EXPECT_TRUE(utf8::isAscii(QByteArrayView(text.get(), size))) << size << " " << at;
+            text[size_t(at)] = 'a';
         }
     }
 }
