@@ -106,20 +106,23 @@ RecordStore::CompactResult RecordStore::appendCompact(QByteArrayView record, qsi
     const auto* const src = reinterpret_cast<const unsigned char*>(record.data());
     const qsizetype size = record.size();
     const qsizetype lineTextSize = lineText.size();
-    if (n == 0 || n > kMaxWide || size + lineTextSize > kMaxWide)
+    if (n == 0 || n > qsizetype(kWideEnd) || size + lineTextSize > qsizetype(kWideEnd))
         return CompactResult::tooLarge;
-    // Room for the wider table; the values are written after the narrow one and moved when
-    // they turn out to take more than a byte can tell.
+    // Room for the widest table; the values are written after a table of a byte an end and moved
+    // when the record needs more.
     char* const dst = reserve(2 * n + size + lineTextSize);
     char* const values = dst + n;
     ends_.resize(size_t(n));
+    const quint16 lineFlag = utf8::isAscii(lineText) ? 0 : kWideFlag;
     qsizetype out = 0;
     qsizetype pos = 0;
     for (qsizetype i = 0; i < n; ++i) {
+        quint16 flag = 0;
         if (i == lineValue) {
             if (lineTextSize > 0)
                 std::memcpy(values + out, lineText.data(), size_t(lineTextSize));
             out += lineTextSize;
+            flag = lineFlag;
         } else if (pos <= size) {
             bool nonAscii = false;
             const qsizetype end = valueEnd(src, pos, size, nonAscii);
@@ -131,15 +134,30 @@ RecordStore::CompactResult RecordStore::appendCompact(QByteArrayView record, qsi
                 std::memcpy(values + out, src + pos, size_t(end - pos));
             out += end - pos;
             pos = end + 1;
+            flag = nonAscii ? kWideFlag : 0;
         }
-        ends_[size_t(i)] = quint16(out);
+        ends_[size_t(i)] = quint16(out) | flag;
     }
     if (pos < size && !knownUtf8 && !utf8::isValid(record.sliced(pos))) // the values beyond the last field
         return CompactResult::notUtf8;
-    if (out <= kMaxNarrow) {
-        for (qsizetype i = 0; i < n; ++i)
-            dst[i] = char(ends_[size_t(i)]);
-        commit(n + out, Kind::narrow);
+    auto* const table = reinterpret_cast<unsigned char*>(dst);
+    if (out <= qsizetype(kSmallEnd)) {
+        for (qsizetype i = 0; i < n; ++i) {
+            const quint16 e = ends_[size_t(i)];
+            table[i] = (e & kSmallEnd) | (e & kWideFlag ? kSmallFlag : 0);
+        }
+        commit(n + out, Kind::small);
+    } else if (out <= kMediumEnd) {
+        const qsizetype flags = flagBytes();
+        std::memmove(values + flags, values, size_t(out));
+        std::memset(table + n, 0, size_t(flags));
+        for (qsizetype i = 0; i < n; ++i) {
+            const quint16 e = ends_[size_t(i)];
+            table[i] = e & kMediumEnd;
+            if (e & kWideFlag)
+                table[n + (i >> 3)] |= 1u << (i & 7);
+        }
+        commit(n + flags + out, Kind::medium);
     } else {
         std::memmove(dst + 2 * n, values, size_t(out));
         std::memcpy(dst, ends_.data(), size_t(2 * n));

@@ -4,14 +4,13 @@
 // instead of one per record, so a layout can hold a million records.
 //
 // A record is kept either as its stored text or, for a "|"-delimited record, compact: a table of
-// where each value ends, one byte an entry when the values take at most 255 bytes and two
-// otherwise, followed by the values unpadded. The stored text of a compact record is its values
-// padded on the right with blanks to the field lengths.
+// where each value ends, each with a flag for a value that holds a byte above 127, followed by
+// the values unpadded. The stored text of a compact record is its values padded on the right
+// with blanks to the field lengths.
 //
 // Reading (view, value, isAscii, record) changes nothing, so threads may read one store at once.
 
 #include "records/big_block.h"
-#include "records/utf8_text.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -60,16 +59,32 @@ public:
         if (kind == Kind::text || field < 0 || field >= fieldCount_)
             return {};
         const char* const base = start(index);
-        if (kind == Kind::narrow) {
-            const auto* const ends = reinterpret_cast<const unsigned char*>(base);
-            const unsigned b = field > 0 ? ends[field - 1] : 0u;
-            return QByteArrayView(base + fieldCount_ + b, qsizetype(ends[field] - b));
+        const auto* const table = reinterpret_cast<const unsigned char*>(base);
+        if (kind == Kind::small) [[likely]] {
+            const unsigned b = field > 0 ? table[field - 1] & kSmallEnd : 0u;
+            return QByteArrayView(base + fieldCount_ + b, qsizetype((table[field] & kSmallEnd) - b));
         }
-        const quint16 b = field > 0 ? wideEnd(base, field - 1) : quint16(0);
-        return QByteArrayView(base + 2 * fieldCount_ + b, qsizetype(wideEnd(base, field) - b));
+        if (kind == Kind::medium) {
+            const unsigned b = field > 0 ? table[field - 1] : 0u;
+            return QByteArrayView(base + fieldCount_ + flagBytes() + b, qsizetype(table[field] - b));
+        }
+        const unsigned b = field > 0 ? wideEntry(base, field - 1) & kWideEnd : 0u;
+        return QByteArrayView(base + 2 * fieldCount_ + b, qsizetype((wideEntry(base, field) & kWideEnd) - b));
     }
     // No byte of the compact record's value is above 127 (true beyond its values).
-    bool isAscii(qsizetype index, qsizetype field) const { return utf8::isAscii(value(index, field)); }
+    bool isAscii(qsizetype index, qsizetype field) const
+    {
+        const Kind kind = kindOf(index);
+        if (kind == Kind::text || field < 0 || field >= fieldCount_)
+            return true;
+        const char* const base = start(index);
+        const auto* const table = reinterpret_cast<const unsigned char*>(base);
+        if (kind == Kind::small) [[likely]]
+            return (table[field] & kSmallFlag) == 0;
+        if (kind == Kind::medium)
+            return ((table[fieldCount_ + (field >> 3)] >> (field & 7)) & 1) == 0;
+        return (wideEntry(base, field) & kWideFlag) == 0;
+    }
     // The value boundaries of a padded record that held an overlong value, or null.
     const std::vector<quint32>* overlongBounds(qsizetype index) const
     {
@@ -88,20 +103,26 @@ public:
     void clear();
 
 private:
-    // How a record is kept: its stored text, or compact with a table of one-byte (narrow) or
-    // two-byte (wide) value ends. Every compact record has one value per field.
-    enum class Kind : quint16 { text = 0, narrow = 1, wide = 2 };
+    // How a record is kept: its stored text, or compact with a table of value ends by how many
+    // bytes the values take: small (up to 127) one byte an end, its top bit the value's flag;
+    // medium (up to 255) one byte an end, then the flags as a bit mask; wide (up to 32767) two
+    // bytes an end, the top bit the flag. Every compact record has one value per field.
+    enum class Kind : quint16 { text = 0, small = 1, medium = 2, wide = 3 };
     static constexpr int kKindBits = 2;
     static constexpr size_t kMaxChunks = size_t(1) << (16 - kKindBits);
-    static constexpr qsizetype kMaxNarrow = 0xFF;
-    static constexpr qsizetype kMaxWide = 0x7FFF;
+    static constexpr unsigned kSmallEnd = 0x7F;
+    static constexpr unsigned kSmallFlag = 0x80;
+    static constexpr qsizetype kMediumEnd = 0xFF;
+    static constexpr unsigned kWideEnd = 0x7FFF;
+    static constexpr unsigned kWideFlag = 0x8000;
 
     Kind kindOf(qsizetype index) const { return Kind(chunkKinds_[size_t(index)] & ((1u << kKindBits) - 1)); }
     const char* start(qsizetype index) const
     {
         return chunks_[chunkKinds_[size_t(index)] >> kKindBits].get() + offsets_[size_t(index)];
     }
-    static quint16 wideEnd(const char* base, qsizetype value)
+    qsizetype flagBytes() const { return (fieldCount_ + 7) / 8; }
+    static quint16 wideEntry(const char* base, qsizetype value)
     {
         quint16 v;
         std::memcpy(&v, base + 2 * value, sizeof v);
@@ -122,7 +143,7 @@ private:
     std::vector<quint32> offsets_;
     std::vector<quint16> chunkKinds_;
     QHash<qsizetype, std::vector<quint32>> overlong_;
-    std::vector<quint16> ends_; // appendCompact's value ends before they are written
+    std::vector<quint16> ends_; // appendCompact's value ends and flags, as in a wide table
 };
 
 } // namespace kalbrin

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 using namespace kalbrin;
 
@@ -185,15 +186,26 @@ std::vector<SplitCase> splitCases()
     const QByteArray han = "\xE8\x87\xBA"; // three bytes, one UTF-16 unit
     const QByteArray detail = "12345675|000|0001|\xE9\x99\xB3\xE5\xBF\x97\xE6\x98\x8E|A123456789|0|TW||" + han + han +
                               han + "|B223456789|0|||1140101|10.07|100|1000|1||3|N";
+    // Every third of 22 values non-ASCII, in records of each table's size.
+    const auto mixed = [&han](int repeat) {
+        QByteArray record;
+        for (int i = 0; i < 22; ++i)
+            record += (i ? "|" : "") + (i % 3 ? QByteArray("ab") : han).repeated(repeat);
+        return record;
+    };
     QByteArray everyField;
     for (int i = 0; i < 22; ++i)
         everyField += (i ? "|" : "") + han;
-    return {
+    std::vector<SplitCase> cases = {
         {"a detail card with its line number", detail, 22, 21, "1000000"},
         {"only empty values", "||||", 5, -1, {}},
         {"an empty record", "", 3, 2, "7"},
+        {"one value of 127 bytes", QByteArray(127, 'x'), 1, -1, {}},
+        {"one value of 128 bytes", QByteArray(128, 'x'), 1, -1, {}},
         {"one value of 255 bytes", QByteArray(255, 'x'), 1, -1, {}},
         {"one value of 256 bytes", QByteArray(256, 'x'), 1, -1, {}},
+        {"values and line text of 127 bytes", QByteArray(100, 'a') + '|' + han.repeated(7), 3, 1, "123456"},
+        {"values and line text of 128 bytes", QByteArray(100, 'a') + '|' + han.repeated(7), 3, 1, "1234567"},
         {"values and line text of 255 bytes", QByteArray(100, 'a') + '|' + QByteArray(150, 'b'), 3, 1, "12345"},
         {"values and line text of 256 bytes", QByteArray(100, 'a') + '|' + QByteArray(150, 'b'), 3, 1, "123456"},
         {"255 bytes in many values", (QByteArray(20, 'v') + '|').repeated(12) + QByteArray(15, 'w'), 14, 13, ""},
@@ -206,6 +218,9 @@ std::vector<SplitCase> splitCases()
         {"the line value between", "a|" + han, 3, 1, "\xC3\xA9"},
         {"the most a compact record holds", QByteArray(0x7FFF - 4, 'y') + "|z", 3, 2, "12"},
     };
+    for (const int repeat : {1, 3, 8})
+        cases.push_back({"every third value non-ASCII", mixed(repeat), 22, -1, {}});
+    return cases;
 }
 
 } // namespace
@@ -241,15 +256,16 @@ TEST(RecordStore, CompactValuesAgreeWithASplitOfTheRecord)
     }
     for (size_t k = 0; k < cases.size(); ++k) {
         const SplitCase& c = cases[k];
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.record.size()) + " bytes");
         RecordStore& s = stores[k];
         const std::vector<QByteArray> values = splitValues(c);
         const QByteArray text = paddedText(values, lengths[k]);
         qsizetype total = 0;
         for (const QByteArray& v : values)
             total += v.size();
-        // One byte a table entry while the values fit in 255 bytes.
-        const qsizetype kept = c.fields * (total <= 255 ? 1 : 2) + total;
+        // A byte an end while the values fit in 255 bytes, the flags beside the ends from 128 on.
+        const qsizetype table = total <= 127 ? c.fields : total <= 255 ? c.fields + (c.fields + 7) / 8 : 2 * c.fields;
+        const qsizetype kept = table + total;
         ASSERT_EQ(s.size(), 3 * kRounds);
         for (qsizetype r = 0; r < s.size(); r += 3) {
             ASSERT_EQ(s.view(r), QByteArrayView("text " + QByteArray::number(r / 3)));

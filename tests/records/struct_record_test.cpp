@@ -222,11 +222,16 @@ TEST_F(Store, HeldValuesAreTheFieldsUnpaddedUntilAFieldIsSet)
     r->AddGarbageData(1, "12345678|C01|0001|王|7");
     r->AddGarbageData(2, QByteArray("12345678|C01|0002|") + QByteArray(70000, 'n') + "|8"); // kept padded
     r->AddGarbageData(3, "12345678|C01|0003|ab|");
+    // Records whose values take more than 127 and more than 255 bytes, the line number among them.
+    const QByteArray han = "\xE8\x87\xBA";
+    r->AddGarbageData(4, "12345678|C01|0004|" + han.repeated(40) + "|5");
+    r->AddGarbageData(1234567, "12345678|C01|0005|" + han.repeated(90) + "|6");
     r->First();
-    for (int line = 1; line <= 3; ++line, r->Next()) {
+    for (int line = 1; line <= 5; ++line, r->Next()) {
         SCOPED_TRACE(line);
         const std::optional<HeldValues> held = r->CurrentHeldValues();
         ASSERT_EQ(held.has_value(), line != 2);
+        EXPECT_EQ(r->FieldByName(u"FromLineNo").AsNumber(), line == 5 ? 1234567 : line);
         if (!held)
             continue;
         for (const auto& f : r->Fields()) {
