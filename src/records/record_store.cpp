@@ -80,6 +80,7 @@ void RecordStore::commit(qsizetype size, Kind kind)
     offsets_.push_back(quint32(chunkUsed_.back()));
     chunkKinds_.push_back(quint16(chunk << kKindBits | size_t(kind)));
     chunkUsed_.back() += size;
+    anyCompact_ = anyCompact_ || kind != Kind::text;
 }
 
 QByteArrayView RecordStore::view(qsizetype index) const
@@ -237,10 +238,7 @@ QByteArray RecordStore::record(qsizetype index) const
 
 void RecordStore::expand()
 {
-    qsizetype first = 0;
-    while (first < size() && !isCompact(first))
-        ++first;
-    if (first == size())
+    if (!anyCompact_)
         return;
     std::vector<QByteArray> texts;
     texts.reserve(offsets_.size());
@@ -258,6 +256,7 @@ void RecordStore::clear()
     chunks_.clear();
     chunkSizes_.clear();
     chunkUsed_.clear();
+    anyCompact_ = false;
     offsets_.clear();
     offsets_.shrink_to_fit();
     chunkKinds_.clear();

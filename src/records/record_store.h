@@ -142,6 +142,7 @@ private:
     // length is where the next one in its chunk starts, or the end of what the chunk holds).
     std::vector<quint32> offsets_;
     std::vector<quint16> chunkKinds_;
+    bool anyCompact_ = false;
     QHash<qsizetype, std::vector<quint32>> overlong_;
     std::vector<quint16> ends_; // appendCompact's value ends and flags, as in a wide table
 };
