@@ -6,7 +6,6 @@
 
 #include <QDate>
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
