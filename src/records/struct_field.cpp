@@ -171,6 +171,11 @@ template <typename Text> qint64 leadingNumber(const Text& t)
 
 } // namespace
 
+qint64 LeadingNumber(QByteArrayView bytes)
+{
+    return leadingNumber(bytes);
+}
+
 qint64 TXField::AsNumber() const
 {
     ensureLoaded();

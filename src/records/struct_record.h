@@ -135,6 +135,15 @@ public:
         return HeldValues(FStore, FPending.index);
     }
 
+    // The values of the stored record at index (from 0), when it is kept compact; nullopt
+    // otherwise. It only reads the store, so several threads may call it while nothing is stored.
+    std::optional<HeldValues> StoredValues(int index) const
+    {
+        if (index < 0 || index >= FStore.size() || !FStore.isCompact(index) || StructFileEncoding == 2)
+            return std::nullopt;
+        return HeldValues(FStore, index);
+    }
+
     TXField& FieldByName(QStringView aName);
     TXField& FieldByIndex(int Index);
     TRecordDef GetFieldDefine(int Index) const;
