@@ -113,6 +113,7 @@ private:
 
     std::vector<int> lengths_;
     qint64 paddedLength_ = 0; // the sum of lengths_
+    BigBlockSupply supply_;   // the large chunks, each made ready while the one before fills
     std::vector<BigBlock> chunks_;
     std::vector<qsizetype> chunkSizes_;
     qsizetype chunkUsed_ = 0;
