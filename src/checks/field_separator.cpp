@@ -167,6 +167,8 @@ struct SeparatedLineSource::Reader {
         }
         batch.bytes.clear();
         batch.ends.clear();
+        // Room for a batch and a long line, so the buffer is not moved while it fills.
+        batch.bytes.reserve(kBatchBytes + (size_t(64) << 10));
         return batch;
     }
 

@@ -471,10 +471,19 @@ void TQEL_PAGE120::Verify()
     const std::vector<char> toTest = recordsToTest(*d, fields);
     DetailTexts texts;
     QString buffer; // a field's text, for the tests that read one
+    // Only the records that need it are visited; the cursor ends past the last record, as a walk
+    // with Next leaves it.
     d->First();
-    for (size_t i = 0; !d->Eof(); ++i, d->Next()) {
-        if (toTest.empty() || toTest[i])
-            testDetail(DetailValues(d->CurrentHeldValues()), fields, buffer, &texts);
+    const int count = d->Count();
+    for (int i = 0; i < count; ++i) {
+        if (!toTest[size_t(i)])
+            continue;
+        d->MoveTo(i + 1);
+        testDetail(DetailValues(d->CurrentHeldValues()), fields, buffer, &texts);
+    }
+    if (count > 0) {
+        d->MoveTo(count);
+        d->Next();
     }
     t1201 = std::move(texts.t1201);
     t1202 = std::move(texts.t1202);

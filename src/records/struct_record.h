@@ -150,6 +150,9 @@ public:
     QString GetFieldNameByIndex(int Index) const;
 
     void First();
+    // Moves the cursor to the record at RecNo (from 1) and loads it, leaving Eof and Bof as Next
+    // run from First would; a RecNo beyond the records is ignored.
+    void MoveTo(int RecNo);
     void Next();
     void Prior();
     void Last();
