@@ -5,6 +5,7 @@
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
+#include "platform/parallel_ranges.h"
 #include "platform/private_files.h"
 #include "platform/registry.h"
 #include "platform/text_files.h"
@@ -23,8 +24,12 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
+
+#include <unistd.h>
 
 namespace kalbrin {
 
@@ -259,19 +264,75 @@ QByteArrayView withoutMark(QByteArrayView bytes)
     return bytes.startsWith(mark) ? bytes.sliced(mark.size()) : bytes;
 }
 
-// Whether the rest of an open file reads as UTF-8 after what the check was given already; read in
-// blocks and never decoded. A read that fails ends the input, as for a whole-file read.
-bool restIsUtf8(QFile& file, utf8::StreamCheck& check)
+// Reads [from, to) of the file, or on to its end when to is -1, in blocks, handing each to the
+// check. True when the input ended there; false when the check found a fault first, or a read
+// failed (which, as for a whole-file read, ends the input: failed then tells so).
+bool readInto(int fd, qint64 from, qint64 to, utf8::StreamCheck& check, bool& failed)
 {
     QByteArray block(kReadBlock, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(block.data(), block.size());
-        if (n <= 0)
+    failed = false;
+    for (qint64 pos = from; to < 0 || pos < to;) {
+        const qint64 want = to < 0 ? kReadBlock : std::min(kReadBlock, to - pos);
+        const ssize_t n = ::pread(fd, block.data(), size_t(want), pos);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            failed = true;
+            return false;
+        }
+        if (n == 0)
             break;
         if (!check.add(QByteArrayView(block).first(n)))
             return false;
+        pos += n;
     }
-    return check.finish();
+    return true;
+}
+
+// The first offset from pos on that starts a character (its byte is no continuation byte), looked
+// for over at most four bytes: a split there keeps every character in one piece.
+qint64 characterStart(int fd, qint64 pos)
+{
+    unsigned char bytes[4];
+    const ssize_t n = ::pread(fd, bytes, sizeof bytes, pos);
+    for (ssize_t i = 0; i < n; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80)
+            return pos + i;
+    }
+    return pos + std::max<ssize_t>(n, 0);
+}
+
+// Whether the rest of an open file reads as UTF-8 after what the check was given already; read in
+// blocks and never decoded. A read that fails ends the input, as for a whole-file read. A large
+// rest is read in pieces by several threads, each piece starting at a character's first byte.
+bool restIsUtf8(QFile& file, utf8::StreamCheck& check)
+{
+    constexpr qint64 kPiece = qint64(8) << 20;
+    const int fd = file.handle();
+    const qint64 start = file.pos();
+    const qint64 rest = file.size() - start;
+    bool failed = false;
+    if (fd < 0 || RangePieces(rest, kPiece) == 1)
+        return (readInto(fd, start, -1, check, failed) || failed) && check.finish();
+
+    struct Piece {
+        bool ok = false;
+        bool failed = false; // a read failed: the input ends in this piece
+    };
+    std::vector<Piece> pieces(size_t(RangePieces(rest, kPiece)));
+    ForEachRange(rest, kPiece, [&](int piece, qint64 from, qint64 to) {
+        utf8::StreamCheck own;
+        utf8::StreamCheck& c = piece == 0 ? check : own;
+        const qint64 begin = piece == 0 ? start : characterStart(fd, start + from);
+        const qint64 end = size_t(piece) + 1 == pieces.size() ? -1 : characterStart(fd, start + to);
+        Piece& p = pieces[size_t(piece)];
+        p.ok = (readInto(fd, begin, end, c, p.failed) || p.failed) && c.finish();
+    });
+    for (const Piece& p : pieces) {
+        if (!p.ok || p.failed)
+            return p.ok;
+    }
+    return true;
 }
 
 // The business-number test of CheckMediaFileBAN over the file's first bytes (all of them, or at
