@@ -400,9 +400,14 @@ bool banOfLongFirstLine(QFile& file, const QByteArray& head, const QString& ban)
     };
     scan(head);
     QByteArray block(kReadBlock, Qt::Uninitialized);
+    bool finished = false;
     for (;;) {
-        if (!utf8 && (lineEnded || thirdBar >= 0))
+        if (lineEnded || thirdBar >= 0) {
+            // What is left only has to read as UTF-8.
+            utf8 = utf8 && restIsUtf8(file, check);
+            finished = true;
             break;
+        }
         const qint64 n = file.read(block.data(), block.size());
         if (n <= 0)
             break;
@@ -411,7 +416,8 @@ bool banOfLongFirstLine(QFile& file, const QByteArray& head, const QString& ban)
             utf8 = check.add(piece);
         scan(piece);
     }
-    utf8 = utf8 && check.finish();
+    if (!finished)
+        utf8 = utf8 && check.finish();
     // The start of the file that the test reads: at least the fixed-width reading's bytes.
     const qint64 wanted = std::min(pos, std::max<qint64>(512, thirdBar + 1));
     if (wanted <= head.size())
