@@ -235,6 +235,25 @@ TEST_F(FilesFixture, ALargeDeclarationIsTestedAsUtf8AndCopiedWholeAcrossItsPiece
     for (const auto& c : cases)
         EXPECT_EQ(CheckMediaFileBAN(write(u"big"_qs, c.bytes), u"12345678"_qs), c.expected) << c.name;
 
+    // A first line longer than all of that (an encrypted container is one line): its bars and its
+    // end are looked for across the pieces as well.
+    const QByteArray far(qsizetype(40) << 20, 'y');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool expected;
+    } longLines[] = {
+        {"separators at the start", "12345678|A0|x|" + far + "\r\n", true},
+        {"separators at the start, not UTF-8 far on", "12345678|A0|x|" + far + "\xFF", false},
+        {"third separator far on", "12345678x|" + far + "|z|w\r\n", false},
+        {"third separator on the next line", "12345678x|" + far + "|z\r\n|w", true},
+        {"second and third separators far on", "12345678x|" + far.left(20 << 20) + "|" + far + "|w", false},
+        {"fixed width, not UTF-8 far on", "123456781140601" + far + "\xFF", true},
+        {"fixed width, letter, not UTF-8", "123456781A40601" + far + "\xFF", false},
+    };
+    for (const auto& c : longLines)
+        EXPECT_EQ(CheckMediaFileBAN(write(u"long"_qs, c.bytes), u"12345678"_qs), c.expected) << c.name;
+
     // The working copy of such a file is made in pieces too: byte for byte the same, owner-only.
     const QByteArray odd = body + "tail";
     privatefiles::copyIntoPrivateFile(write(u"big"_qs, odd), path(u"copy"_qs));
