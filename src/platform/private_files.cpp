@@ -1,7 +1,6 @@
 #include "platform/private_files.h"
 
 #include "platform/exception.h"
-#include "platform/parallel_ranges.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,45 +183,6 @@ bool writeFailure(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
 }
 
-// A large file is copied by the kernel in pieces, several threads at once, each at its own
-// offsets. False, with nothing raised, when the kernel cannot copy these files or a piece came
-// out short (the file shrank meanwhile): the caller then copies it afresh, start to end.
-bool copyInPieces(int in, int out, qint64 size, const QString& source, const QString& target)
-{
-    constexpr qint64 kPiece = qint64(16) << 20;
-    struct Piece {
-        int error = 0;
-        bool whole = true;
-    };
-    std::vector<Piece> pieces(size_t(RangePieces(size, kPiece)));
-    ForEachRange(size, kPiece, [&](int piece, qint64 from, qint64 to) {
-        const bool last = size_t(piece) + 1 == pieces.size();
-        loff_t inAt = from, outAt = from;
-        for (;;) {
-            const qint64 want = last ? qint64(kChunk) * 64 : std::min<qint64>(qint64(kChunk) * 64, to - inAt);
-            if (want <= 0)
-                return;
-            const ssize_t n = ::copy_file_range(in, &inAt, out, &outAt, size_t(want), 0);
-            if (n > 0)
-                continue;
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                pieces[size_t(piece)].error = errno;
-            else if (!last)
-                pieces[size_t(piece)].whole = false;
-            return;
-        }
-    });
-    for (const Piece& p : pieces) {
-        if (writeFailure(p.error))
-            failWrite(target);
-        if (p.error != 0 && !unsupportedCopy(p.error))
-            fail(QStringLiteral("無法讀取檔案"), source);
-    }
-    return std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.error == 0 && p.whole; });
-}
-
 } // namespace
 
 void copyIntoPrivateFile(const QString& source, const QString& target)
@@ -233,16 +193,6 @@ void copyIntoPrivateFile(const QString& source, const QString& target)
     Fd out(createPrivateFile(target));
     // A copy that fails leaves no partial file behind.
     auto dropTarget = qScopeGuard([&] { ::unlink(nativePath(target).constData()); });
-    struct stat st {};
-    if (::fstat(in.get(), &st) == 0 && RangePieces(st.st_size, qint64(16) << 20) > 1) {
-        if (copyInPieces(in.get(), out.get(), st.st_size, source, target)) {
-            out.close(target);
-            dropTarget.dismiss();
-            return;
-        }
-        if (::ftruncate(out.get(), 0) != 0)
-            failWrite(target);
-    }
     // The kernel copies without the data passing through here where it can; plain reads and writes
     // where it cannot (another file system, an old kernel).
     for (;;) {
