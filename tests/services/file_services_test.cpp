@@ -212,7 +212,7 @@ TEST_F(FilesFixture, BusinessNumberOfTheFirstRecord)
     EXPECT_THROW(CheckMediaFileBAN(path(u"missing"_qs), ban), Exception);
 }
 
-TEST_F(FilesFixture, ALargeDeclarationIsTestedAsUtf8AndCopiedWholeAcrossItsPieces)
+TEST_F(FilesFixture, ALargeDeclarationIsTestedAsUtf8AcrossItsPiecesAndCopiedWhole)
 {
     // Large enough to be read in pieces by several threads; characters of three and four bytes
     // everywhere, so that the pieces' nominal edges fall inside characters.
@@ -254,7 +254,7 @@ TEST_F(FilesFixture, ALargeDeclarationIsTestedAsUtf8AndCopiedWholeAcrossItsPiece
     for (const auto& c : longLines)
         EXPECT_EQ(CheckMediaFileBAN(write(u"long"_qs, c.bytes), u"12345678"_qs), c.expected) << c.name;
 
-    // The working copy of such a file is made in pieces too: byte for byte the same, owner-only.
+    // The working copy of such a file is byte for byte the same, and owner-only.
     const QByteArray odd = body + "tail";
     privatefiles::copyIntoPrivateFile(write(u"big"_qs, odd), path(u"copy"_qs));
     EXPECT_TRUE(test::readFile(path(u"copy"_qs)) == odd);
