@@ -106,8 +106,8 @@ struct SeparatedLineSource::Reader {
         std::vector<char> bytes;
         std::vector<size_t> ends;
     };
-    static constexpr size_t kBatchBytes = size_t(1) << 20;
-    static constexpr size_t kWaiting = 4;
+    static constexpr size_t kBatchBytes = size_t(256) << 10;
+    static constexpr size_t kWaiting = 3;
 
     explicit Reader(QFile& file, const QString& fileName)
         : lines(file, QStringLiteral("無法讀取檔案:") + fileName), thread([this] { read(); })
