@@ -8,8 +8,15 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace kalbrin {
 
@@ -91,29 +98,127 @@ qsizetype FieldSeparatorOffset(std::string_view line)
     return pos;
 }
 
+// The lines are read ahead by a thread of their own, in batches: a batch holds the lines of a
+// stretch of the file, each with its "|", end to end. A few batches wait at most; the reader
+// stops when the source goes.
 struct SeparatedLineSource::Reader {
+    struct Batch {
+        std::vector<char> bytes;
+        std::vector<size_t> ends;
+    };
+    static constexpr size_t kBatchBytes = size_t(256) << 10;
+    static constexpr size_t kWaiting = 3;
+
+    explicit Reader(QFile& file, const QString& fileName)
+        : lines(file, QStringLiteral("無法讀取檔案:") + fileName), thread([this] { read(); })
+    {
+    }
+    ~Reader()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+    void read()
+    {
+        bool more = true;
+        while (more) {
+            Batch batch = takeSpare();
+            std::exception_ptr error;
+            try {
+                std::string_view text;
+                while (batch.bytes.size() < kBatchBytes && (more = lines.next(text))) {
+                    const size_t size = text.size();
+                    const size_t pos = size_t(FieldSeparatorOffset(text));
+                    const size_t start = batch.bytes.size();
+                    batch.bytes.resize(start + size + 1);
+                    char* out = batch.bytes.data() + start;
+                    std::memcpy(out, text.data(), pos);
+                    out[pos] = '|';
+                    std::memcpy(out + pos + 1, text.data() + pos, size - pos);
+                    batch.ends.push_back(start + size + 1);
+                }
+            } catch (...) {
+                error = std::current_exception();
+                more = false;
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return stop || full.size() < kWaiting; });
+            if (stop)
+                return;
+            full.push_back(std::move(batch));
+            failure = error;
+            done = !more;
+            changed.notify_all();
+        }
+    }
+
+    Batch takeSpare()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        Batch batch;
+        if (!spare.empty()) {
+            batch = std::move(spare.back());
+            spare.pop_back();
+        }
+        batch.bytes.clear();
+        batch.ends.clear();
+        // Room for a batch and a long line, so the buffer is not moved while it fills.
+        batch.bytes.reserve(kBatchBytes + (size_t(64) << 10));
+        return batch;
+    }
+
+    // The next batch into current, or false once the reader is done; what the reader raised is
+    // raised here, after the lines read before it.
+    bool nextBatch()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        spare.push_back(std::move(current));
+        changed.wait(lock, [this] { return done || !full.empty(); });
+        if (full.empty()) {
+            if (failure)
+                std::rethrow_exception(std::exchange(failure, nullptr));
+            return false;
+        }
+        current = std::move(full.front());
+        full.pop_front();
+        changed.notify_all();
+        at = 0;
+        return true;
+    }
+
     ByteLineReader lines;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Batch> full;
+    std::vector<Batch> spare;
+    bool stop = false;
+    bool done = false;
+    std::exception_ptr failure;
+    Batch current;
+    size_t at = 0;
+    std::thread thread; // last: it starts once everything above is made
 };
 
-SeparatedLineSource::SeparatedLineSource(QFile& file, const QString& fileName)
-    : reader_(new Reader{ByteLineReader(file, QStringLiteral("無法讀取檔案:") + fileName)})
-{
-}
+SeparatedLineSource::SeparatedLineSource(QFile& file, const QString& fileName) : reader_(new Reader(file, fileName)) {}
 
 SeparatedLineSource::~SeparatedLineSource() = default;
 
 bool SeparatedLineSource::next(QByteArray& line)
 {
-    std::string_view text;
-    if (!reader_->lines.next(text))
-        return false;
-    const qsizetype size = qsizetype(text.size());
-    const qsizetype pos = FieldSeparatorOffset(text);
-    line.resize(size + 1);
-    char* out = line.data();
-    std::memcpy(out, text.data(), size_t(pos));
-    out[pos] = '|';
-    std::memcpy(out + pos + 1, text.data() + pos, size_t(size - pos));
+    Reader& r = *reader_;
+    while (r.at == r.current.ends.size()) {
+        if (!r.nextBatch())
+            return false;
+    }
+    const size_t start = r.at == 0 ? 0 : r.current.ends[r.at - 1];
+    const size_t end = r.current.ends[r.at++];
+    line.resize(qsizetype(end - start));
+    std::memcpy(line.data(), r.current.bytes.data() + start, end - start);
     return true;
 }
 

@@ -172,6 +172,7 @@ void TdmAllPages::dmAllPagesCreate()
 
 void TdmAllPages::Clear()
 {
+    cardSeen_ = CardSeen{};
     for (TStructRecord* layout :
          {srPage12C0_.get(), srPage12C1_.get(), srPage12C2_.get(), srGarbage_.get(), srErrorLoading_.get()})
         layout->Clear();
@@ -208,24 +209,33 @@ Card cardOf(const QByteArray& bytes)
 
 } // namespace
 
-void TdmAllPages::srPage12C0RecordFetchBytes(TStructRecord*, int, const QByteArray& bytes, bool& AcceptData)
+int TdmAllPages::cardOfOffered(int LineNo, const QByteArray& bytes)
 {
-    AcceptData = cardOf(bytes) == Card::Header;
+    CardSeen& seen = cardSeen_;
+    if (seen.line != LineNo || seen.data != bytes.constData() || seen.size != bytes.size())
+        seen = CardSeen{bytes.constData(), bytes.size(), LineNo, int(cardOf(bytes))};
+    return seen.card;
 }
 
-void TdmAllPages::srPage12C1RecordFetchBytes(TStructRecord*, int, const QByteArray& bytes, bool& AcceptData)
+void TdmAllPages::srPage12C0RecordFetchBytes(TStructRecord*, int LineNo, const QByteArray& bytes, bool& AcceptData)
 {
-    AcceptData = cardOf(bytes) == Card::Summary;
+    AcceptData = cardOfOffered(LineNo, bytes) == int(Card::Header);
 }
 
-void TdmAllPages::srPage12C2RecordFetchBytes(TStructRecord*, int, const QByteArray& bytes, bool& AcceptData)
+void TdmAllPages::srPage12C1RecordFetchBytes(TStructRecord*, int LineNo, const QByteArray& bytes, bool& AcceptData)
 {
-    AcceptData = cardOf(bytes) == Card::Detail;
+    AcceptData = cardOfOffered(LineNo, bytes) == int(Card::Summary);
+}
+
+void TdmAllPages::srPage12C2RecordFetchBytes(TStructRecord*, int LineNo, const QByteArray& bytes, bool& AcceptData)
+{
+    AcceptData = cardOfOffered(LineNo, bytes) == int(Card::Detail);
 }
 
 void TdmAllPages::sfA01LoadingRecordWithBytes(TStructFile*, int LineNo, const QByteArray& bytes, bool&,
                                               bool& ForceTerminate)
 {
+    cardSeen_ = CardSeen{}; // a new record: its card is yet to be found
     if (FatalErrorCount >= kFatalLineLimit) {
         ForceTerminate = true;
         FatalErrorMessage += QStringLiteral("\r\n　　格式錯誤資料超過７０筆，以下資料行數不詳列！\r\n");

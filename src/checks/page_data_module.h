@@ -88,6 +88,15 @@ private:
     // FMainBAN as UTF-8, for the loading check of every record.
     QString mainBanFor_;
     QByteArray mainBanUtf8_;
+    // The card of the record last offered: the three card layouts are offered each record in turn.
+    struct CardSeen {
+        const char* data = nullptr;
+        qsizetype size = -1;
+        int line = -1;
+        int card = 0;
+    };
+    CardSeen cardSeen_;
+    int cardOfOffered(int LineNo, const QByteArray& bytes);
 };
 
 // The module of this run (the first one made registers itself; null before).

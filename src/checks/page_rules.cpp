@@ -7,8 +7,12 @@
 #include "services/roc_dates.h"
 #include "services/text_helpers.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace kalbrin {
 
@@ -204,28 +208,17 @@ bool nonAsciiBytes(QByteArrayView b)
     return false;
 }
 
-// The field's number (AsNumber), taken straight from a value that is one digit or begins with a
-// digit other than 0 when only "is it zero" matters; the field itself answers every other case.
-qint64 digitOrNumber(const TXField& f, QByteArrayView b)
+bool isZero(QByteArrayView b)
 {
-    if (b.size() >= 1 && b[0] >= '0' && b[0] <= '9' && (b.size() == 1 || b[1] == ' ') && trimmedBytes(b).size() == 1)
-        return b[0] - '0';
-    return f.AsNumber();
+    return LeadingNumber(b) == 0;
 }
 
-bool isZero(const TXField& f, QByteArrayView b)
-{
-    if (!b.isEmpty() && b[0] >= '1' && b[0] <= '9')
-        return false;
-    return f.AsNumber() == 0;
-}
-
-// The value of a field as one of the detail loop's tests reads it: its bytes as stored, without
-// a copy, when the layout holds a compact record; otherwise the field's own (padded) bytes. The
-// tests that take it give one answer for a value with or without its padding blanks.
+// The value of a field as the detail tests read it: its bytes as stored, without a copy, when the
+// layout holds a compact record; otherwise the field's own (padded) bytes. The tests that take it
+// give one answer for a value with or without its padding blanks.
 class DetailValues {
 public:
-    explicit DetailValues(const TStructRecord& layout) : held_(layout.CurrentHeldValues()) {}
+    explicit DetailValues(std::optional<HeldValues> held) : held_(held) {}
     QByteArrayView bytes(const TXField& f) const { return held_ ? held_->value(f.FieldIndex()) : f.BytesView(); }
     bool isAscii(const TXField& f) const { return held_ ? held_->isAscii(f.FieldIndex()) : f.IsAscii(); }
 
@@ -233,15 +226,13 @@ private:
     std::optional<HeldValues> held_;
 };
 
-// The value padded on the right with blanks to the field's length (AsString), as UTF-16 in the
-// caller's buffer: an ASCII value is widened in place, so a value read on every line costs no
-// allocation.
-QStringView paddedText(const DetailValues& values, const TXField& f, QString& buffer)
+// An ASCII value padded on the right with blanks to the field's length (its AsString), widened
+// into the caller's buffer, so a value read on every line costs no allocation; nullopt for a value
+// with other characters.
+std::optional<QStringView> paddedAscii(const DetailValues& values, const TXField& f, QString& buffer)
 {
-    if (!values.isAscii(f)) {
-        buffer = f.AsString();
-        return buffer;
-    }
+    if (!values.isAscii(f))
+        return std::nullopt;
     const QByteArrayView b = values.bytes(f);
     const qsizetype size = std::max<qsizetype>(b.size(), f.DataLen());
     buffer.resize(size);
@@ -250,7 +241,7 @@ QStringView paddedText(const DetailValues& values, const TXField& f, QString& bu
         d[i] = QLatin1Char(b[i]);
     for (qsizetype i = b.size(); i < size; ++i)
         d[i] = u' ';
-    return buffer;
+    return QStringView(buffer);
 }
 
 // The value padded to the field's length is the ASCII text lit.
@@ -265,19 +256,167 @@ bool paddedIs(QByteArrayView value, int length, QByteArrayView lit)
     return true;
 }
 
-// Rules 1201 and 1202: the identifier with its marker read as a number; an empty one is allowed.
-template <typename LineText>
-void idRule(QString& out, const LineText& lineText, const QString& who, const DetailValues& values, const TXField& id,
-            const TXField& mark, QString& buffer)
+// The detail layout's fields the tests read, looked up once: field objects stay the same while
+// the cursor moves.
+struct DetailFields {
+    explicit DetailFields(TStructRecord* d)
+        : lineNo(field(d, u"FromLineNo")), a2(field(d, u"A_2")), a3(field(d, u"A_3")), a7(field(d, u"A_7")),
+          a8(field(d, u"A_8")), a11(field(d, u"A_11")), a13(field(d, u"A_13")), a14(field(d, u"A_14")),
+          a15(field(d, u"A_15")), a18(field(d, u"A_18"))
+    {
+        for (std::size_t i = 0; i < kDetailNumbers.size(); ++i)
+            numbers[i] = field(d, kDetailNumbers[i].name);
+        for (std::size_t i = 0; i < kDetailNarrow.size(); ++i)
+            narrow[i] = field(d, kDetailNarrow[i].name);
+    }
+    TXField *lineNo, *a2, *a3, *a7, *a8, *a11, *a13, *a14, *a15, *a18;
+    std::array<TXField*, kDetailNumbers.size()> numbers{};
+    std::array<TXField*, kDetailNarrow.size()> narrow{};
+};
+
+// The texts the detail tests add to, one per rule.
+struct DetailTexts {
+    QString t1201, t1202, t1203, t1204, t1205, t1206, t1214;
+};
+
+const QString kGiver = QStringLiteral("出讓人【統一編號或身分證統一編號】有誤");
+const QString kTaker = QStringLiteral("受讓人【統一編號或身分證統一編號】有誤");
+
+// The tests of one detail record. In full (texts given), every finding adds its line to its rule's
+// text, reading the fields at the cursor for it. As a probe (no texts), only the record's values
+// are read: the answer is false once a test may fail or cannot be told from the bytes alone, so
+// that the record is tested in full; true means the record passes every test.
+bool testDetail(const DetailValues& values, const DetailFields& f, QString& buffer, DetailTexts* texts)
 {
-    const QStringView value = paddedText(values, id, buffer);
-    if (!IsBadIdNo(value, true, digitOrNumber(mark, values.bytes(mark))))
-        return;
-    ruleLineStart(out, lineText());
-    out += who;
-    out += DelphiFormat(
-        u"\r\n%13s 統一編號或身分證統一編號: %13s 證號註記:%2s",
-        {QStringLiteral(" "), QStringLiteral("〔") + value.toString() + QStringLiteral("〕"), mark.AsString()});
+    QString line; // the line number as text, made once it is needed
+    const auto lineText = [&line, &f]() -> const QString& {
+        if (line.isNull())
+            line = f.lineNo->AsString();
+        return line;
+    };
+    // The padded text of a value; in full, a value with other characters than ASCII comes from its
+    // field.
+    const auto padded = [&](const TXField& field) -> std::optional<QStringView> {
+        if (const std::optional<QStringView> ascii = paddedAscii(values, field, buffer))
+            return ascii;
+        if (!texts)
+            return std::nullopt;
+        buffer = field.AsString();
+        return QStringView(buffer);
+    };
+
+    bool passes = true;
+    for (std::size_t i = 0; i < f.numbers.size(); ++i) {
+        const QByteArrayView b = values.bytes(*f.numbers[i]);
+        if (!plainNumberBytes(b) && (badNumberBytes(b) || negativeMarkBytes(b) || nonAsciiBytes(b))) {
+            if (!texts)
+                return false;
+            numberTests(texts->t1214, lineText(), kDetailNumbers[i].label, f.numbers[i]->AsString(), kNotNumber);
+        }
+    }
+    for (std::size_t i = 0; i < f.narrow.size(); ++i) {
+        if (values.isAscii(*f.narrow[i]))
+            continue;
+        if (!texts)
+            return false;
+        const QString v = DelphiTrim(f.narrow[i]->AsString());
+        if (HasNonAsciiChar(v))
+            formatLine(texts->t1214, lineText(), kDetailNarrow[i].label, v, kNoWide);
+    }
+    const QByteArrayView unissued = values.bytes(*f.a18);
+    if (!paddedIs(unissued, f.a18->DataLen(), "Y") && !paddedIs(unissued, f.a18->DataLen(), "N")) {
+        if (!texts)
+            return false;
+        formatLine(texts->t1214, lineText(), kUnissuedLabel, f.a18->AsString(), kNotYesNo);
+    }
+
+    // Rules 1201 and 1202: the identifier with its marker read as a number; an empty one is allowed.
+    const auto idRule = [&](QString* out, const QString& who, const TXField& id, const TXField& mark) {
+        const std::optional<QStringView> value = padded(id);
+        if (!value)
+            return false;
+        if (!IsBadIdNo(*value, true, LeadingNumber(values.bytes(mark))))
+            return true;
+        if (!out)
+            return false;
+        ruleLineStart(*out, lineText());
+        *out += who;
+        *out += DelphiFormat(
+            u"\r\n%13s 統一編號或身分證統一編號: %13s 證號註記:%2s",
+            {QStringLiteral(" "), QStringLiteral("〔") + value->toString() + QStringLiteral("〕"), mark.AsString()});
+        return false;
+    };
+    passes = idRule(texts ? &texts->t1201 : nullptr, kGiver, *f.a2, *f.a3) && passes;
+    if (!passes && !texts)
+        return false;
+    passes = idRule(texts ? &texts->t1202 : nullptr, kTaker, *f.a7, *f.a8) && passes;
+    if (!passes && !texts)
+        return false;
+
+    const QByteArrayView reason = values.bytes(*f.a15);
+    const qint64 reasonNumber = LeadingNumber(reason);
+    if (!paddedIs(reason, f.a15->DataLen(), "5")) {
+        const std::optional<QStringView> date = padded(*f.a11);
+        if (!date || !IsValidRocYmd(*date)) {
+            if (!texts)
+                return false;
+            ruleLineStart(texts->t1203, lineText());
+            texts->t1203 += QStringLiteral("【轉讓日期】有誤︰【") + date->toString() + QStringLiteral("】");
+        }
+    }
+    if (reasonNumber == 1 && isZero(values.bytes(*f.a14))) {
+        if (!texts)
+            return false;
+        ruleLineStart(texts->t1204, lineText());
+        texts->t1204 += QStringLiteral("【成交總金額】為0或空白︰【") + FormatAmountText(0) + QStringLiteral("】");
+    }
+    if (isZero(values.bytes(*f.a13))) {
+        if (!texts)
+            return false;
+        ruleLineStart(texts->t1205, lineText());
+        texts->t1205 += QStringLiteral("【轉讓股數】為0或空白︰【") + f.a13->AsString() + QStringLiteral("】");
+    }
+    if (reasonNumber < 1 || reasonNumber > 6) {
+        if (!texts)
+            return false;
+        ruleLineStart(texts->t1206, lineText());
+        texts->t1206 +=
+            QStringLiteral("【轉讓原因】空白或代號非1.2.3.4.5.6︰【") + f.a15->AsString() + QStringLiteral("】");
+    }
+    return passes;
+}
+
+// Which detail records need the full tests: the records are probed from their stored values by
+// several threads at once (the probe only reads the store); a record that is not kept compact is
+// always tested in full.
+std::vector<char> recordsToTest(const TStructRecord& d, const DetailFields& f)
+{
+    const int count = d.Count();
+    constexpr int kSlice = 16384;
+    // Every entry starts as "test in full", so a slice no thread reached is still tested.
+    std::vector<char> needed(size_t(count), 1);
+    std::atomic<int> next{0};
+    const auto probe = [&] {
+        QString buffer;
+        for (;;) {
+            const int from = next.fetch_add(kSlice);
+            if (from >= count)
+                return;
+            const int to = std::min(count, from + kSlice);
+            for (int i = from; i < to; ++i) {
+                const std::optional<HeldValues> held = d.StoredValues(i);
+                needed[size_t(i)] = !held || !testDetail(DetailValues(held), f, buffer, nullptr);
+            }
+        }
+    };
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min(threads, count / kSlice); ++t)
+        helpers.emplace_back(probe);
+    probe();
+    for (std::thread& t : helpers)
+        t.join();
+    return needed;
 }
 
 bool isYesOrNo(const QString& v)
@@ -327,80 +466,32 @@ void TQEL_PAGE120::Verify()
     if (FPage12C2->Count() == 0)
         t1216 = kCrLf + QStringLiteral("　　　　　　　缺03卡資料。");
 
-    // Field objects stay the same while the cursor moves; look them up once.
     TStructRecord* d = FPage12C2;
-    TXField* lineNo = &d->FieldByName(u"FromLineNo");
-    std::array<TXField*, kDetailNumbers.size()> numbers{};
-    for (std::size_t i = 0; i < kDetailNumbers.size(); ++i)
-        numbers[i] = field(d, kDetailNumbers[i].name);
-    std::array<TXField*, kDetailNarrow.size()> narrow{};
-    for (std::size_t i = 0; i < kDetailNarrow.size(); ++i)
-        narrow[i] = field(d, kDetailNarrow[i].name);
-    TXField* a2 = field(d, u"A_2");
-    TXField* a3 = field(d, u"A_3");
-    TXField* a7 = field(d, u"A_7");
-    TXField* a8 = field(d, u"A_8");
-    TXField* a11 = field(d, u"A_11");
-    TXField* a13 = field(d, u"A_13");
-    TXField* a14 = field(d, u"A_14");
-    TXField* a15 = field(d, u"A_15");
-    TXField* a18 = field(d, u"A_18");
-    const QString giver = QStringLiteral("出讓人【統一編號或身分證統一編號】有誤");
-    const QString taker = QStringLiteral("受讓人【統一編號或身分證統一編號】有誤");
-    QString text; // a field's text, for the tests that read one
-
+    const DetailFields fields(d);
+    const std::vector<char> toTest = recordsToTest(*d, fields);
+    DetailTexts texts;
+    QString buffer; // a field's text, for the tests that read one
+    // Only the records that need it are visited; the cursor ends past the last record, as a walk
+    // with Next leaves it.
     d->First();
-    while (!d->Eof()) {
-        // The line number as text, made once it is needed.
-        QString line;
-        const auto lineText = [&line, lineNo]() -> const QString& {
-            if (line.isNull())
-                line = lineNo->AsString();
-            return line;
-        };
-        const DetailValues values(*d);
-        for (std::size_t i = 0; i < numbers.size(); ++i) {
-            const QByteArrayView b = values.bytes(*numbers[i]);
-            if (!plainNumberBytes(b) && (badNumberBytes(b) || negativeMarkBytes(b) || nonAsciiBytes(b)))
-                numberTests(t1214, lineText(), kDetailNumbers[i].label, numbers[i]->AsString(), kNotNumber);
-        }
-        for (std::size_t i = 0; i < narrow.size(); ++i) {
-            if (values.isAscii(*narrow[i]))
-                continue;
-            const QString v = DelphiTrim(narrow[i]->AsString());
-            if (HasNonAsciiChar(v))
-                formatLine(t1214, lineText(), kDetailNarrow[i].label, v, kNoWide);
-        }
-        const QByteArrayView unissued = values.bytes(*a18);
-        if (!paddedIs(unissued, a18->DataLen(), "Y") && !paddedIs(unissued, a18->DataLen(), "N"))
-            formatLine(t1214, lineText(), kUnissuedLabel, a18->AsString(), kNotYesNo);
-
-        idRule(t1201, lineText, giver, values, *a2, *a3, text);
-        idRule(t1202, lineText, taker, values, *a7, *a8, text);
-
-        const QByteArrayView reasonBytes = values.bytes(*a15);
-        const qint64 reasonNumber = digitOrNumber(*a15, reasonBytes);
-        if (!paddedIs(reasonBytes, a15->DataLen(), "5")) {
-            const QStringView date = paddedText(values, *a11, text);
-            if (!IsValidRocYmd(date)) {
-                ruleLineStart(t1203, lineText());
-                t1203 += QStringLiteral("【轉讓日期】有誤︰【") + date.toString() + QStringLiteral("】");
-            }
-        }
-        if (reasonNumber == 1 && isZero(*a14, values.bytes(*a14))) {
-            ruleLineStart(t1204, lineText());
-            t1204 += QStringLiteral("【成交總金額】為0或空白︰【") + FormatAmountText(0) + QStringLiteral("】");
-        }
-        if (isZero(*a13, values.bytes(*a13))) {
-            ruleLineStart(t1205, lineText());
-            t1205 += QStringLiteral("【轉讓股數】為0或空白︰【") + a13->AsString() + QStringLiteral("】");
-        }
-        if (reasonNumber < 1 || reasonNumber > 6) {
-            ruleLineStart(t1206, lineText());
-            t1206 += QStringLiteral("【轉讓原因】空白或代號非1.2.3.4.5.6︰【") + a15->AsString() + QStringLiteral("】");
-        }
+    const int count = d->Count();
+    for (int i = 0; i < count; ++i) {
+        if (!toTest[size_t(i)])
+            continue;
+        d->MoveTo(i + 1);
+        testDetail(DetailValues(d->CurrentHeldValues()), fields, buffer, &texts);
+    }
+    if (count > 0) {
+        d->MoveTo(count);
         d->Next();
     }
+    t1201 = std::move(texts.t1201);
+    t1202 = std::move(texts.t1202);
+    t1203 = std::move(texts.t1203);
+    t1204 = std::move(texts.t1204);
+    t1205 = std::move(texts.t1205);
+    t1206 = std::move(texts.t1206);
+    t1214 += texts.t1214;
 
     const QString ruleFrame = QStringLiteral("\r\n　　　　　　　           ");
     const QString tail = QStringLiteral("\r\n\r\n");

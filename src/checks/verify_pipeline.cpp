@@ -24,10 +24,14 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace kalbrin {
 
@@ -41,6 +45,65 @@ QString wrongYearOrNoDataText(const TdmAllPages& m, const QString& tail)
 }
 
 } // namespace
+
+// The load of the working copy into the page's layouts, in a thread of its own. cancel() ends it
+// early (its records are then of no use); finish() waits for it and passes on what it raised. The
+// layouts belong to the thread until it has ended.
+class LoadAhead {
+public:
+    LoadAhead(TStructFile& file, const QString& path) : file_(file), path_(path)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~LoadAhead()
+    {
+        cancel();
+        join();
+        file_.SetRecordSource({});
+    }
+    LoadAhead(const LoadAhead&) = delete;
+    LoadAhead& operator=(const LoadAhead&) = delete;
+
+    void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+    void finish()
+    {
+        join();
+        if (failure_)
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    void run()
+    {
+        try {
+            if (!copy_.open(QIODevice::ReadOnly))
+                throw Exception(QStringLiteral("無法讀取檔案:") + path_);
+            lines_ = std::make_unique<SeparatedLineSource>(copy_, path_);
+            // The source stays set, as the layouts' state after a load is kept until the run ends.
+            file_.SetRecordSource(
+                [this](QByteArray& record) {
+                    return !cancelled_.load(std::memory_order_relaxed) && lines_->next(record);
+                },
+                true);
+            file_.Execute();
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    TStructFile& file_;
+    const QString path_;
+    QFile copy_{path_};
+    std::unique_ptr<SeparatedLineSource> lines_;
+    std::atomic<bool> cancelled_{false};
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
 
 // The private folder of one run's working copies, below the program folder's Temp folder. It is
 // locked while the run lives; the folders of runs that were killed are swept before each new one.
@@ -154,12 +217,27 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         return out;
     }
 
+    // The copy is loaded while the definition check reads it: the load runs in a thread of its own
+    // and its result counts only once the check has passed. The load reads the copy's lines with
+    // their "|" as they are made, so no rewritten file is read again; the check has found every
+    // line of the copy to be UTF-8 by the time the load's records are used.
+    m.Clear();
+    m.sfA01()->SetDataFileName(work_->workingCopy);
+    if (!IsValidBAN(m.FMainBAN)) {
+        m.FatalErrorMessage += QStringLiteral("　媒體申報檔案【") + m.FMainBAN + m.TxtExt +
+                               QStringLiteral("】檔名之統一編號邏輯檢查有誤，無法審核！\r\n");
+        ++m.FatalErrorCount;
+        m.FatalError = true;
+    }
+    LoadAhead load(*m.sfA01(), work_->workingCopy);
+
     QString board;
     int format = 0;
     try {
         format = CheckMediaFileFormat(work_->workingCopy, definitions, true, QStringLiteral("A01"),
                                       [&board](QObject*, const QString& msg) { board += msg; });
     } catch (const FormatDefinitionError&) {
+        load.cancel();
         // The findings made before a definition could not be read are shown all the same, then the
         // error goes on to its box.
         if (!board.isEmpty() && hooks.showFindings)
@@ -167,21 +245,11 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         throw;
     }
     if (format != 0) {
+        load.cancel();
         out.result = VerifyResult::FormatErrors;
         out.text = board;
         return out;
     }
-
-    // The load reads the copy's lines with their "|" as they are made: no rewritten file to read again.
-    QFile copy(work_->workingCopy);
-    if (!copy.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("無法讀取檔案:") + work_->workingCopy);
-    SeparatedLineSource lines(copy, work_->workingCopy);
-    m.sfA01()->SetDataFileName(work_->workingCopy);
-    // The definition check has found every line of the copy to be UTF-8.
-    m.sfA01()->SetRecordSource([&lines](QByteArray& record) { return lines.next(record); }, true);
-    auto dropSource = qScopeGuard([&] { m.sfA01()->SetRecordSource({}); });
-    m.Clear();
 
     if (hooks.loadingStarts)
         hooks.loadingStarts();
@@ -189,15 +257,8 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         if (hooks.loadingEnds)
             hooks.loadingEnds();
     });
-
-    if (!IsValidBAN(m.FMainBAN)) {
-        m.FatalErrorMessage += QStringLiteral("　媒體申報檔案【") + m.FMainBAN + m.TxtExt +
-                               QStringLiteral("】檔名之統一編號邏輯檢查有誤，無法審核！\r\n");
-        ++m.FatalErrorCount;
-        m.FatalError = true;
-    }
     try {
-        m.sfA01()->Execute();
+        load.finish();
     } catch (const Exception& e) {
         throw Exception(e.message() + QStringLiteral("\r") + DelphiFormat(u"批次載入資料檔:%s有誤", {pickedFile}));
     }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -170,6 +171,20 @@ void writePrivateFile(const QString& path, QByteArrayView bytes)
     dropFile.dismiss();
 }
 
+namespace {
+
+bool unsupportedCopy(int error)
+{
+    return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL;
+}
+
+bool writeFailure(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
+}
+
+} // namespace
+
 void copyIntoPrivateFile(const QString& source, const QString& target)
 {
     Fd in(openRegularFile(source));
@@ -188,9 +203,9 @@ void copyIntoPrivateFile(const QString& source, const QString& target)
             break;
         if (errno == EINTR)
             continue;
-        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EROFS)
+        if (writeFailure(errno))
             failWrite(target);
-        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+        if (!unsupportedCopy(errno))
             fail(QStringLiteral("無法讀取檔案"), source);
         QByteArray buffer(kChunk, Qt::Uninitialized);
         for (;;) {

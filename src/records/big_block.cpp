@@ -25,7 +25,9 @@ void BigBlockFree::operator()(void* p) const noexcept
     std::free(p);
 }
 
-BigBlock allocateBigBlock(size_t size)
+namespace {
+
+BigBlock allocate(size_t size, [[maybe_unused]] bool faultIn)
 {
 #ifdef __linux__
     // No huge pages are asked for: the blocks are mapped afresh for every load, and on a busy
@@ -33,7 +35,8 @@ BigBlock allocateBigBlock(size_t size)
     if (size >= kMapped) {
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
         const size_t length = (size + page - 1) / page * page;
-        void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | (faultIn ? MAP_POPULATE : 0), -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         return BigBlock(static_cast<char*>(p), BigBlockFree{length});
@@ -43,6 +46,44 @@ BigBlock allocateBigBlock(size_t size)
     if (!p)
         throw std::bad_alloc();
     return BigBlock(static_cast<char*>(p));
+}
+
+} // namespace
+
+BigBlock allocateBigBlock(size_t size)
+{
+    return allocate(size, false);
+}
+
+BigBlockSupply::~BigBlockSupply()
+{
+    clear();
+}
+
+BigBlock BigBlockSupply::take(size_t size)
+{
+    if (size < kMapped)
+        return allocateBigBlock(size);
+    BigBlock block;
+    if (next_.valid() && size == size_)
+        block = next_.get();
+    else
+        block = allocateBigBlock(size);
+    clear();
+    size_ = size;
+    next_ = std::async(std::launch::async, [size] { return allocate(size, true); });
+    return block;
+}
+
+void BigBlockSupply::clear()
+{
+    if (next_.valid()) {
+        try {
+            next_.get();
+        } catch (const std::bad_alloc&) {
+            // The block that could not be made is not wanted now.
+        }
+    }
 }
 
 } // namespace kalbrin

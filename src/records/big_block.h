@@ -5,6 +5,7 @@
 // life of the process.
 
 #include <cstddef>
+#include <future>
 #include <memory>
 
 namespace kalbrin {
@@ -17,5 +18,33 @@ using BigBlock = std::unique_ptr<char[], BigBlockFree>;
 
 // Uninitialised storage of the given size; throws std::bad_alloc when there is none.
 BigBlock allocateBigBlock(size_t size);
+
+// Blocks of one size, each made ready by a thread of its own while the one before is filled: a
+// mapped block's pages are faulted in there, so the owner does not wait for the system to hand
+// them out page by page. Blocks of other sizes are made at once.
+class BigBlockSupply {
+public:
+    BigBlockSupply() = default;
+    ~BigBlockSupply();
+    BigBlockSupply(const BigBlockSupply&) = delete;
+    BigBlockSupply& operator=(const BigBlockSupply&) = delete;
+    BigBlockSupply(BigBlockSupply&&) noexcept = default;
+    BigBlockSupply& operator=(BigBlockSupply&& other) noexcept
+    {
+        clear();
+        size_ = other.size_;
+        next_ = std::move(other.next_);
+        return *this;
+    }
+
+    // A block of the size; the next one of that size is made ready meanwhile.
+    BigBlock take(size_t size);
+    // Drops the block made ready, if any.
+    void clear();
+
+private:
+    size_t size_ = 0;
+    std::future<BigBlock> next_;
+};
 
 } // namespace kalbrin

@@ -67,7 +67,7 @@ char* RecordStore::reserve(qsizetype size)
         // Chunks grow from small (most layouts hold a few records) to kChunkSize.
         const qsizetype next = chunkSizes_.empty() ? kFirstChunkSize : std::min(kChunkSize, chunkSizes_.back() * 2);
         const qsizetype chunk = std::max(next, size);
-        chunks_.push_back(allocateBigBlock(size_t(chunk)));
+        chunks_.push_back(supply_.take(size_t(chunk)));
         chunkSizes_.push_back(chunk);
         chunkUsed_.push_back(0);
     }
@@ -253,6 +253,7 @@ void RecordStore::expand()
 
 void RecordStore::clear()
 {
+    supply_.clear();
     chunks_.clear();
     chunkSizes_.clear();
     chunkUsed_.clear();

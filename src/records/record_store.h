@@ -135,6 +135,7 @@ private:
     std::vector<int> lengths_;
     qsizetype fieldCount_ = 0; // lengths_.size()
     qint64 paddedLength_ = 0;  // the sum of lengths_
+    BigBlockSupply supply_;    // the large chunks, each made ready while the one before fills
     std::vector<BigBlock> chunks_;
     std::vector<qsizetype> chunkSizes_;
     std::vector<qsizetype> chunkUsed_; // the bytes taken in each chunk

@@ -169,6 +169,11 @@ template <typename Text> qint64 leadingNumber(const Text& t)
 
 } // namespace
 
+qint64 LeadingNumber(QByteArrayView bytes)
+{
+    return leadingNumber(bytes);
+}
+
 qint64 TXField::AsNumber() const
 {
     ensureLoaded();

@@ -15,6 +15,11 @@ class TStructRecord;
 // Seven, six or eight digit ROC dates must exist in the calendar; other lengths pass.
 bool IsValidRocDate(QStringView Text);
 
+// The leading whole number of a value's bytes after blanks and control characters: an optional
+// sign, then digits; a run too long for 64 bits stops at the last digit that fits. It is the
+// field's AsNumber() for the field's bytes, padded or not.
+qint64 LeadingNumber(QByteArrayView bytes);
+
 // One field definition as parsed from the layout text.
 struct TRecordDef {
     QString DefName;   // upper case

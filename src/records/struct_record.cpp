@@ -665,6 +665,18 @@ void TStructRecord::Prior()
     FEof = count == 1;
 }
 
+void TStructRecord::MoveTo(int RecNo)
+{
+    requireFieldList();
+    const int count = int(FStore.size());
+    if (RecNo < 1 || RecNo > count)
+        return;
+    FCursor = RecNo;
+    scrolled();
+    FEof = false;
+    FBof = RecNo == 1 || count == 1;
+}
+
 void TStructRecord::Last()
 {
     requireFieldList();

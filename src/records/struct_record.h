@@ -135,12 +135,24 @@ public:
         return HeldValues(FStore, FPending.index);
     }
 
+    // The values of the stored record at index (from 0), when it is kept compact; nullopt
+    // otherwise. It only reads the store, so several threads may call it while nothing is stored.
+    std::optional<HeldValues> StoredValues(int index) const
+    {
+        if (index < 0 || index >= FStore.size() || !FStore.isCompact(index) || StructFileEncoding == 2)
+            return std::nullopt;
+        return HeldValues(FStore, index);
+    }
+
     TXField& FieldByName(QStringView aName);
     TXField& FieldByIndex(int Index);
     TRecordDef GetFieldDefine(int Index) const;
     QString GetFieldNameByIndex(int Index) const;
 
     void First();
+    // Moves the cursor to the record at RecNo (from 1) and loads it, leaving Eof and Bof as Next
+    // run from First would; a RecNo beyond the records is ignored.
+    void MoveTo(int RecNo);
     void Next();
     void Prior();
     void Last();

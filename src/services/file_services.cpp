@@ -5,6 +5,7 @@
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
+#include "platform/parallel_ranges.h"
 #include "platform/private_files.h"
 #include "platform/registry.h"
 #include "platform/text_files.h"
@@ -23,8 +24,12 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
+
+#include <unistd.h>
 
 namespace kalbrin {
 
@@ -259,19 +264,126 @@ QByteArrayView withoutMark(QByteArrayView bytes)
     return bytes.startsWith(mark) ? bytes.sliced(mark.size()) : bytes;
 }
 
+// The bars of a file's first line, looked for from some offset on: the offsets of the first three
+// "|" before a line break, and whether a break came first.
+struct FirstLineBars {
+    qint64 pos = 0; // the file offset of the next byte scanned
+    int count = 0;
+    qint64 at[3] = {-1, -1, -1};
+    bool lineEnded = false;
+
+    bool done() const { return lineEnded || count == 3; }
+    void scan(QByteArrayView piece)
+    {
+        const char* const start = piece.data();
+        const char* p = start;
+        const char* const end = start + piece.size();
+        while (!done() && p < end) {
+            const auto* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
+            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(cr ? cr - p : end - p)));
+            const char* brk = lf ? lf : cr;
+            const char* const stop = brk ? brk : end;
+            const auto* bar = static_cast<const char*>(std::memchr(p, '|', size_t(stop - p)));
+            if (!bar) {
+                lineEnded = brk != nullptr;
+                break;
+            }
+            at[count++] = pos + (bar - start);
+            p = bar + 1;
+        }
+        pos += piece.size();
+    }
+};
+
+// One stretch of a file read in blocks, as a piece of a whole-file read: whether it reads as
+// UTF-8 after what the check was given (ok), whether a read failed in it (which, as for a
+// whole-file read, ends the input there), and, when a scan is given, the first line's bars in it.
+struct FilePiece {
+    bool ok = false;
+    bool failed = false;
+    FirstLineBars bars;
+};
+
+// Reads [from, to) of the file, or on to its end when to is -1. The reading stops once the check
+// has found a fault and the scan (when there is one) wants no more.
+void readPiece(int fd, qint64 from, qint64 to, utf8::StreamCheck& check, FilePiece& piece, bool scan)
+{
+    QByteArray block(kReadBlock, Qt::Uninitialized);
+    bool utf8 = true;
+    piece.bars.pos = from;
+    for (qint64 pos = from; (to < 0 || pos < to) && (utf8 || (scan && !piece.bars.done()));) {
+        const qint64 want = to < 0 ? kReadBlock : std::min(kReadBlock, to - pos);
+        const ssize_t n = ::pread(fd, block.data(), size_t(want), pos);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            piece.failed = true;
+        if (n <= 0)
+            break;
+        const QByteArrayView bytes = QByteArrayView(block).first(n);
+        if (utf8)
+            utf8 = check.add(bytes);
+        if (scan && !piece.bars.done())
+            piece.bars.scan(bytes);
+        pos += n;
+    }
+    piece.ok = utf8 && check.finish();
+}
+
+// The first offset from pos on that starts a character (its byte is no continuation byte), looked
+// for over at most four bytes: a split there keeps every character in one piece.
+qint64 characterStart(int fd, qint64 pos)
+{
+    unsigned char bytes[4];
+    const ssize_t n = ::pread(fd, bytes, sizeof bytes, pos);
+    for (ssize_t i = 0; i < n; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80)
+            return pos + i;
+    }
+    return pos + std::max<ssize_t>(n, 0);
+}
+
+// The rest of an open file from its position on, read as a whole-file read would, the check
+// going on from what it was given. A large rest is read in pieces by several threads, each piece
+// starting at a character's first byte. The pieces are given in file order up to the one in which
+// the input ends.
+std::vector<FilePiece> readRest(QFile& file, utf8::StreamCheck& check, bool scan)
+{
+    constexpr qint64 kPiece = qint64(8) << 20;
+    const int fd = file.handle();
+    const qint64 start = file.pos();
+    const qint64 rest = file.size() - start;
+    std::vector<FilePiece> pieces(size_t(fd < 0 ? 1 : RangePieces(rest, kPiece)));
+    if (pieces.size() == 1) {
+        readPiece(fd, start, -1, check, pieces[0], scan);
+        return pieces;
+    }
+    ForEachRange(rest, kPiece, [&](int piece, qint64 from, qint64 to) {
+        utf8::StreamCheck own;
+        const qint64 begin = piece == 0 ? start : characterStart(fd, start + from);
+        const qint64 end = size_t(piece) + 1 == pieces.size() ? -1 : characterStart(fd, start + to);
+        readPiece(fd, begin, end, piece == 0 ? check : own, pieces[size_t(piece)], scan);
+    });
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].failed) {
+            pieces.resize(i + 1);
+            break;
+        }
+    }
+    return pieces;
+}
+
+// Whether the pieces of a whole-file read all read as UTF-8.
+bool piecesAreUtf8(const std::vector<FilePiece>& pieces)
+{
+    return std::all_of(pieces.begin(), pieces.end(), [](const FilePiece& p) { return p.ok; });
+}
+
 // Whether the rest of an open file reads as UTF-8 after what the check was given already; read in
 // blocks and never decoded. A read that fails ends the input, as for a whole-file read.
 bool restIsUtf8(QFile& file, utf8::StreamCheck& check)
 {
-    QByteArray block(kReadBlock, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(block.data(), block.size());
-        if (n <= 0)
-            break;
-        if (!check.add(QByteArrayView(block).first(n)))
-            return false;
-    }
-    return check.finish();
+    return piecesAreUtf8(readRest(file, check, false));
 }
 
 // The business-number test of CheckMediaFileBAN over the file's first bytes (all of them, or at
@@ -311,48 +423,21 @@ bool banOfFirstBytes(QByteArrayView bytes, bool utf8, const QString& ban)
 bool banOfLongFirstLine(QFile& file, const QByteArray& head, const QString& ban)
 {
     utf8::StreamCheck check;
-    bool utf8 = check.add(withoutMark(head));
-    qint64 pos = 0;
-    int bars = 0;
-    qint64 thirdBar = -1;
-    bool lineEnded = false;
-    // Counts the first line's bars in the piece, which starts at pos.
-    auto scan = [&](QByteArrayView piece) {
-        const char* const start = piece.data();
-        const char* p = start;
-        const char* const end = start + piece.size();
-        while (!lineEnded && thirdBar < 0 && p < end) {
-            const auto* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
-            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(cr ? cr - p : end - p)));
-            const char* brk = lf ? lf : cr;
-            const char* const stop = brk ? brk : end;
-            const auto* bar = static_cast<const char*>(std::memchr(p, '|', size_t(stop - p)));
-            if (!bar) {
-                lineEnded = brk != nullptr;
-                break;
-            }
-            if (++bars == 3)
-                thirdBar = pos + (bar - start);
-            p = bar + 1;
-        }
-        pos += piece.size();
-    };
-    scan(head);
-    QByteArray block(kReadBlock, Qt::Uninitialized);
-    for (;;) {
-        if (!utf8 && (lineEnded || thirdBar >= 0))
+    check.add(withoutMark(head));
+    FirstLineBars bars;
+    bars.scan(head);
+    const std::vector<FilePiece> pieces = readRest(file, check, !bars.done());
+    const bool utf8 = piecesAreUtf8(pieces);
+    // The pieces' bars count on from the head's until the line ends.
+    for (const FilePiece& p : pieces) {
+        for (int i = 0; i < p.bars.count && bars.count < 3; ++i)
+            bars.at[bars.count++] = p.bars.at[i];
+        if (bars.done() || p.bars.lineEnded)
             break;
-        const qint64 n = file.read(block.data(), block.size());
-        if (n <= 0)
-            break;
-        const QByteArrayView piece = QByteArrayView(block).first(n);
-        if (utf8)
-            utf8 = check.add(piece);
-        scan(piece);
     }
-    utf8 = utf8 && check.finish();
+    const qint64 thirdBar = bars.count == 3 ? bars.at[2] : -1;
     // The start of the file that the test reads: at least the fixed-width reading's bytes.
-    const qint64 wanted = std::min(pos, std::max<qint64>(512, thirdBar + 1));
+    const qint64 wanted = std::min(file.size(), std::max<qint64>(512, thirdBar + 1));
     if (wanted <= head.size())
         return banOfFirstBytes(QByteArrayView(head).first(wanted), utf8, ban);
     if (!file.seek(0))

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -379,12 +378,7 @@ TEST(DefinitionCheck, TheGeneratedDeclarationPasses)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("12345675.A01"));
-    QProcess gen;
-    gen.start(QStringLiteral("python3"),
-              {QStringLiteral(KALBRIN_SOURCE_DIR "/bench/gen_declaration.py"), file, QStringLiteral("--lines"),
-               QStringLiteral("2000"), QStringLiteral("--bad-every"), QStringLiteral("7")});
-    ASSERT_TRUE(gen.waitForFinished(60000));
-    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+    ASSERT_EQ(test::generateDeclaration(file, 2000, 7), QString());
     const CheckRun run = runCheck(file, &definitions114(), true, QStringLiteral("A01"));
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.calls, 0) << run.text.toStdString();

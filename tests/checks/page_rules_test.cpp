@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -83,6 +84,41 @@ TEST(PageRules, GoldenFixtures)
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+// A declaration large enough for the records to be looked at by several threads: the generator
+// (an independent script) breaks the zero-shares rule on every 997th detail card, and exactly those
+// lines are found, the slices' edges included.
+TEST(PageRules, LargeDeclarationFindsExactlyTheBrokenLines)
+{
+    QTemporaryDir work;
+    const QString file = work.filePath(QStringLiteral("12345675.A01"));
+    ASSERT_EQ(test::generateDeclaration(file, 70000, 997), QString());
+    InsertFieldSeparator(file);
+    TdmAllPages pages;
+    pages.FMainBAN = QStringLiteral("12345675");
+    pages.TxtExt = QStringLiteral(".A01");
+    pages.sfA01()->SetDataFileName(file);
+    pages.sfA01()->Execute();
+    pages.sfA01()->Close();
+    ASSERT_EQ(pages.srPage12C2()->Count(), 70000);
+
+    TQEL_PAGE120 checker;
+    checker.SetData(pages.srPage12C1(), pages.srPage12C2());
+    checker.Verify();
+    TError window;
+    window.InportError(checker.ClassError());
+    const QString text = window.ComposeErrorStr();
+    QList<int> found;
+    const QRegularExpression line(QStringLiteral("第 (\\d+) +行　　【轉讓股數】為0或空白"));
+    for (auto it = line.globalMatch(text); it.hasNext();)
+        found.append(it.next().captured(1).toInt());
+    QList<int> expected;
+    for (int k = 997; k <= 70000; k += 997)
+        expected.append(k + 2); // detail card k is on line k + 2, after the header and summary cards
+    EXPECT_EQ(found, expected);
+    // Nothing else is found.
+    EXPECT_EQ(text.count(QStringLiteral(" 行　　")), expected.size());
 }
 
 } // namespace

@@ -454,4 +454,31 @@ TEST(InsertFieldSeparator, LinesAndBreaks)
     EXPECT_EQ(test::readFile(file), expected);
 }
 
+// The lines the load reads (in batches read ahead) are those the insertion writes, without CR LF.
+TEST(SeparatedLineSource, GivesTheInsertedLines)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QELA1"));
+    const auto linesOf = [&file](qsizetype most) {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        SeparatedLineSource source(f, file);
+        QByteArray all, line;
+        for (qsizetype n = 0; n < most && source.next(line); ++n)
+            all += line + "\r\n";
+        return all; // a source left before its end stops its reader
+    };
+    QByteArray big;
+    for (int i = 0; i < 200000; ++i)
+        big += "12345678|" + QByteArray::number(1000000 + i) + "|張三|" + QByteArray(i % 7, 'x') + "\r\n";
+    for (const QByteArray& in : {QByteArray(), QByteArray("short\nab\rcd\r\n\r\n"), QByteArray("x"), big}) {
+        test::writeFile(file, in);
+        const QByteArray read = linesOf(1 << 30);
+        InsertFieldSeparator(file);
+        EXPECT_EQ(read, test::readFile(file));
+    }
+    test::writeFile(file, big);
+    EXPECT_EQ(linesOf(3).count('\n'), 3);
+}
+
 } // namespace

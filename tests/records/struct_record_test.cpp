@@ -507,6 +507,20 @@ TEST_F(Navigation, FirstNextEofBof)
     EXPECT_TRUE(s->Bof());
     EXPECT_EQ(s->RecNo(), 1);
     EXPECT_EQ(s->FieldNameAndData().left(12), u"Record No:1\r");
+
+    // MoveTo loads the record and leaves the flags as a walk with Next does; beyond the records it
+    // does nothing.
+    s->MoveTo(3);
+    EXPECT_EQ(s->FieldByName(u"A_1").BeautifyStr(), u"n3");
+    EXPECT_FALSE(s->Eof());
+    EXPECT_FALSE(s->Bof());
+    s->MoveTo(1);
+    EXPECT_TRUE(s->Bof());
+    EXPECT_EQ(s->FieldByName(u"A_1").BeautifyStr(), u"n1");
+    s->MoveTo(4);
+    s->MoveTo(0);
+    EXPECT_EQ(s->RecNo(), 1);
+    EXPECT_EQ(s->FieldByName(u"A_1").BeautifyStr(), u"n1");
 }
 
 TEST_F(Navigation, ClearKeepsCursorAndEndFlags)

@@ -212,6 +212,56 @@ TEST_F(FilesFixture, BusinessNumberOfTheFirstRecord)
     EXPECT_THROW(CheckMediaFileBAN(path(u"missing"_qs), ban), Exception);
 }
 
+TEST_F(FilesFixture, ALargeDeclarationIsTestedAsUtf8AcrossItsPiecesAndCopiedWhole)
+{
+    // Large enough to be read in pieces by several threads; characters of three and four bytes
+    // everywhere, so that the pieces' nominal edges fall inside characters.
+    QByteArray body = u"12345678|114|0601|測試\r\n"_qs.toUtf8();
+    const QByteArray line = u"測𠀀試ab𠀀測測\r\n"_qs.toUtf8();
+    while (body.size() < (qsizetype(40) << 20))
+        body += line;
+    const qsizetype middle = body.size() / 2 - body.size() / 2 % line.size() + 1; // inside a character
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool expected;
+    } cases[] = {
+        {"valid", body, true},
+        {"a stray byte in the middle", QByteArray(body).insert(middle, '\xFF'), false},
+        {"continuation bytes alone in the middle", QByteArray(body).insert(middle, "\x80\x80\x80\x80\x80"), false},
+        {"a character cut at the end", body + "\xE6\xB8", false},
+        {"a stray byte at the end", body + "\xC0", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckMediaFileBAN(write(u"big"_qs, c.bytes), u"12345678"_qs), c.expected) << c.name;
+
+    // A first line longer than all of that (an encrypted container is one line): its bars and its
+    // end are looked for across the pieces as well.
+    const QByteArray far(qsizetype(40) << 20, 'y');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool expected;
+    } longLines[] = {
+        {"separators at the start", "12345678|A0|x|" + far + "\r\n", true},
+        {"separators at the start, not UTF-8 far on", "12345678|A0|x|" + far + "\xFF", false},
+        {"third separator far on", "12345678x|" + far + "|z|w\r\n", false},
+        {"third separator on the next line", "12345678x|" + far + "|z\r\n|w", true},
+        {"second and third separators far on", "12345678x|" + far.left(20 << 20) + "|" + far + "|w", false},
+        {"fixed width, not UTF-8 far on", "123456781140601" + far + "\xFF", true},
+        {"fixed width, letter, not UTF-8", "123456781A40601" + far + "\xFF", false},
+    };
+    for (const auto& c : longLines)
+        EXPECT_EQ(CheckMediaFileBAN(write(u"long"_qs, c.bytes), u"12345678"_qs), c.expected) << c.name;
+
+    // The working copy of such a file is byte for byte the same, and owner-only.
+    const QByteArray odd = body + "tail";
+    privatefiles::copyIntoPrivateFile(write(u"big"_qs, odd), path(u"copy"_qs));
+    EXPECT_TRUE(test::readFile(path(u"copy"_qs)) == odd);
+    EXPECT_FALSE(QFileInfo(path(u"copy"_qs)).permissions() &
+                 (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+}
+
 TEST_F(FilesFixture, OnlyARegularFileIsADeclaration)
 {
     // A fifo without a writer would block a plain open() for good; a folder or a device is no

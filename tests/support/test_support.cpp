@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 
 #include <stdexcept>
 #include <unistd.h>
@@ -76,6 +77,17 @@ QStringList filesBelow(const QString& dir)
     while (it.hasNext())
         files << it.next();
     return files;
+}
+
+QString generateDeclaration(const QString& file, int lines, int badEvery)
+{
+    QProcess gen;
+    gen.start(QStringLiteral("python3"),
+              {QStringLiteral(KALBRIN_SOURCE_DIR "/bench/gen_declaration.py"), file, QStringLiteral("--lines"),
+               QString::number(lines), QStringLiteral("--bad-every"), QString::number(badEvery)});
+    if (!gen.waitForFinished(300000) || gen.exitStatus() != QProcess::NormalExit || gen.exitCode() != 0)
+        return QStringLiteral("gen_declaration.py failed: ") + QString::fromUtf8(gen.readAllStandardError());
+    return {};
 }
 
 bool runningAsRoot()

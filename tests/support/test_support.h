@@ -46,6 +46,11 @@ private:
 // Every file left anywhere below a folder, hidden ones included.
 QStringList filesBelow(const QString& dir);
 
+// Writes a generated declaration of that many detail lines (bench/gen_declaration.py, every
+// badEvery-th card with zero shares when badEvery is above 0); gives the script's error output
+// when it fails, an empty text when it wrote the file.
+QString generateDeclaration(const QString& file, int lines, int badEvery = 0);
+
 // True when the tests run as root (some access tests cannot fail then).
 bool runningAsRoot();
 
