@@ -10,7 +10,9 @@ namespace kalbrin {
 
 namespace {
 
-constexpr qsizetype kChunkSize = qsizetype(4) << 20;
+// The smallest block that is mapped on its own. The block made ready ahead and the unfilled end
+// of the last one are resident while the store is full, so larger chunks would cost memory.
+constexpr qsizetype kChunkSize = qsizetype(2) << 20;
 constexpr qsizetype kFirstChunkSize = qsizetype(16) << 10;
 
 // The end of the value that starts at pos: the next "|", or size when none is left. nonAscii
