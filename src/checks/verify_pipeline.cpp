@@ -53,7 +53,11 @@ class LoadAhead {
 public:
     LoadAhead(TStructFile& file, const QString& path) : file_(file), path_(path)
     {
-        thread_ = std::thread([this] { run(); });
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            run(); // no thread to be had: the load is done before the check
+        }
     }
     ~LoadAhead()
     {
