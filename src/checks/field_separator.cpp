@@ -13,6 +13,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -37,6 +38,15 @@ bool isContinuation(unsigned char b)
     return (b & 0xC0) == 0x80;
 }
 
+// The line with "|" after its twelfth character, written to out (one byte longer than the line).
+void writeSeparated(char* out, std::string_view text)
+{
+    const size_t pos = size_t(FieldSeparatorOffset(text));
+    std::memcpy(out, text.data(), pos);
+    out[pos] = '|';
+    std::memcpy(out + pos + 1, text.data() + pos, text.size() - pos);
+}
+
 // Output of the "|" insertion, written out in large blocks.
 class LineWriter {
 public:
@@ -48,12 +58,9 @@ public:
     // One line with "|" after its twelfth character, then CR LF.
     void line(const char* text, qsizetype size)
     {
-        const qsizetype pos = FieldSeparatorOffset(std::string_view(text, size_t(size)));
         reserve(size + 3);
         char* out = buffer_.data() + used_;
-        std::memcpy(out, text, size_t(pos));
-        out[pos] = '|';
-        std::memcpy(out + pos + 1, text + pos, size_t(size - pos));
+        writeSeparated(out, std::string_view(text, size_t(size)));
         out[size + 1] = '\r';
         out[size + 2] = '\n';
         used_ += size + 3;
@@ -109,9 +116,13 @@ struct SeparatedLineSource::Reader {
     static constexpr size_t kBatchBytes = size_t(256) << 10;
     static constexpr size_t kWaiting = 3;
 
-    explicit Reader(QFile& file, const QString& fileName)
-        : lines(file, QStringLiteral("無法讀取檔案:") + fileName), thread([this] { read(); })
+    explicit Reader(QFile& file, const QString& fileName) : lines(file, QStringLiteral("無法讀取檔案:") + fileName)
     {
+        try {
+            thread = std::thread([this] { read(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the lines are read as they are asked for.
+        }
     }
     ~Reader()
     {
@@ -120,7 +131,8 @@ struct SeparatedLineSource::Reader {
             stop = true;
         }
         changed.notify_all();
-        thread.join();
+        if (thread.joinable())
+            thread.join();
     }
 
     void read()
@@ -132,15 +144,10 @@ struct SeparatedLineSource::Reader {
             try {
                 std::string_view text;
                 while (batch.bytes.size() < kBatchBytes && (more = lines.next(text))) {
-                    const size_t size = text.size();
-                    const size_t pos = size_t(FieldSeparatorOffset(text));
                     const size_t start = batch.bytes.size();
-                    batch.bytes.resize(start + size + 1);
-                    char* out = batch.bytes.data() + start;
-                    std::memcpy(out, text.data(), pos);
-                    out[pos] = '|';
-                    std::memcpy(out + pos + 1, text.data() + pos, size - pos);
-                    batch.ends.push_back(start + size + 1);
+                    batch.bytes.resize(start + text.size() + 1);
+                    writeSeparated(batch.bytes.data() + start, text);
+                    batch.ends.push_back(batch.bytes.size());
                 }
             } catch (...) {
                 error = std::current_exception();
@@ -211,6 +218,14 @@ SeparatedLineSource::~SeparatedLineSource() = default;
 bool SeparatedLineSource::next(QByteArray& line)
 {
     Reader& r = *reader_;
+    if (!r.thread.joinable()) {
+        std::string_view text;
+        if (!r.lines.next(text))
+            return false;
+        line.resize(qsizetype(text.size() + 1));
+        writeSeparated(line.data(), text);
+        return true;
+    }
     while (r.at == r.current.ends.size()) {
         if (!r.nextBatch())
             return false;

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -411,8 +412,12 @@ std::vector<char> recordsToTest(const TStructRecord& d, const DetailFields& f)
     };
     const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
     std::vector<std::thread> helpers;
-    for (int t = 1; t < std::min(threads, count / kSlice); ++t)
-        helpers.emplace_back(probe);
+    try {
+        for (int t = 1; t < std::min(threads, count / kSlice); ++t)
+            helpers.emplace_back(probe);
+    } catch (const std::system_error&) {
+        // Fewer threads: the slices are shared out among those there are.
+    }
     probe();
     for (std::thread& t : helpers)
         t.join();

@@ -53,7 +53,11 @@ class LoadAhead {
 public:
     LoadAhead(TStructFile& file, const QString& path) : file_(file), path_(path)
     {
-        thread_ = std::thread([this] { run(); });
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            run(); // no thread to be had: the load is done before the check
+        }
     }
     ~LoadAhead()
     {
@@ -159,6 +163,7 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     if (!definitions)
         throw Exception(QStringLiteral("申報檔案格式定義無法載入，無法審核！"));
     Finish();
+    MapLargeBlocks();
     // Plain copies a killed run left behind go before this run makes its own.
     SweepLeftWorkFolders();
 

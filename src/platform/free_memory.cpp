@@ -1,5 +1,7 @@
 #include "platform/free_memory.h"
 
+#include <cstdlib> // defines __GLIBC__ with the C library
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -10,6 +12,13 @@ void ReturnFreeMemory()
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+void MapLargeBlocks()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 512 << 10);
 #endif
 }
 

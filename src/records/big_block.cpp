@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <system_error>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -71,7 +72,11 @@ BigBlock BigBlockSupply::take(size_t size)
         block = allocateBigBlock(size);
     clear();
     size_ = size;
-    next_ = std::async(std::launch::async, [size] { return allocate(size, true); });
+    try {
+        next_ = std::async(std::launch::async, [size] { return allocate(size, true); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the next block is made when it is asked for.
+    }
     return block;
 }
 
