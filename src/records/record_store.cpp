@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <new>
+#include <cstdint>
 
 namespace kalbrin {
 
@@ -63,24 +63,27 @@ void RecordStore::setFieldLengths(std::vector<int> lengths)
 
 char* RecordStore::reserve(qsizetype size)
 {
-    if (chunks_.empty() || chunkUsed_.back() + size > chunkSizes_.back()) {
-        if (chunks_.size() >= kMaxChunks)
-            throw std::bad_alloc();
+    // A chunk given to one large record takes no other: offsets stay below kChunkSize.
+    if (chunks_.empty() || chunkUsed_.back() + size > chunkSizes_.back() || chunkUsed_.back() >= kChunkSize) {
         // Chunks grow from small (most layouts hold a few records) to kChunkSize.
         const qsizetype next = chunkSizes_.empty() ? kFirstChunkSize : std::min(kChunkSize, chunkSizes_.back() * 2);
         const qsizetype chunk = std::max(next, size);
         chunks_.push_back(supply_.take(size_t(chunk)));
         chunkSizes_.push_back(chunk);
         chunkUsed_.push_back(0);
+        chunkFirst_.back() = entries_.size();
+        chunkFirst_.push_back(SIZE_MAX);
+        if (!blocks_.empty() && blocks_.back().nextFirst == SIZE_MAX)
+            blocks_.back().nextFirst = entries_.size();
     }
     return chunks_.back().get() + chunkUsed_.back();
 }
 
 void RecordStore::commit(qsizetype size, Kind kind)
 {
-    const size_t chunk = chunks_.size() - 1;
-    offsets_.push_back(quint32(chunkUsed_.back()));
-    chunkKinds_.push_back(quint16(chunk << kKindBits | size_t(kind)));
+    if ((entries_.size() & ((size_t(1) << kBlockBits) - 1)) == 0)
+        blocks_.push_back(Block{chunks_.back().get(), chunks_.size() - 1, SIZE_MAX});
+    entries_.push_back(quint32(chunkUsed_.back()) << kKindBits | quint32(kind));
     chunkUsed_.back() += size;
     anyCompact_ = anyCompact_ || kind != Kind::text;
 }
@@ -88,10 +91,11 @@ void RecordStore::commit(qsizetype size, Kind kind)
 QByteArrayView RecordStore::view(qsizetype index) const
 {
     const size_t i = size_t(index);
-    const quint16 chunk = chunkKinds_[i] >> kKindBits;
-    const bool nextHere = i + 1 < offsets_.size() && chunkKinds_[i + 1] >> kKindBits == chunk;
-    const qsizetype end = nextHere ? qsizetype(offsets_[i + 1]) : chunkUsed_[chunk];
-    return QByteArrayView(start(index), end - qsizetype(offsets_[i]));
+    const size_t chunk = chunkOf(i);
+    const qsizetype begin = qsizetype(entries_[i] >> kKindBits);
+    const bool nextHere = i + 1 < entries_.size() && i + 1 < chunkFirst_[chunk + 1];
+    const qsizetype end = nextHere ? qsizetype(entries_[i + 1] >> kKindBits) : chunkUsed_[chunk];
+    return QByteArrayView(chunks_[chunk].get() + begin, end - begin);
 }
 
 void RecordStore::append(QByteArrayView bytes)
@@ -213,7 +217,7 @@ void RecordStore::appendPadded(QByteArrayView record, qsizetype lineValue, QByte
     bounds[size_t(n)] = quint32(out);
     commit(out, Kind::text);
     if (overlong)
-        overlong_.insert(qsizetype(offsets_.size()) - 1, bounds);
+        overlong_.insert(qsizetype(entries_.size()) - 1, bounds);
 }
 
 void RecordStore::appendPaddedValue(QByteArray& out, qsizetype index, qsizetype field) const
@@ -243,7 +247,7 @@ void RecordStore::expand()
     if (!anyCompact_)
         return;
     std::vector<QByteArray> texts;
-    texts.reserve(offsets_.size());
+    texts.reserve(entries_.size());
     for (qsizetype i = 0; i < size(); ++i)
         texts.push_back(record(i));
     auto overlong = std::move(overlong_);
@@ -260,10 +264,11 @@ void RecordStore::clear()
     chunkSizes_.clear();
     chunkUsed_.clear();
     anyCompact_ = false;
-    offsets_.clear();
-    offsets_.shrink_to_fit();
-    chunkKinds_.clear();
-    chunkKinds_.shrink_to_fit();
+    entries_.clear();
+    entries_.shrink_to_fit();
+    chunkFirst_.assign(1, SIZE_MAX);
+    blocks_.clear();
+    blocks_.shrink_to_fit();
     overlong_.clear();
 }
 

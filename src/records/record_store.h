@@ -16,6 +16,7 @@
 #include <QByteArrayView>
 #include <QHash>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -31,8 +32,8 @@ public:
     void setFieldLengths(std::vector<int> lengths);
     const std::vector<int>& fieldLengths() const { return lengths_; }
 
-    qsizetype size() const { return qsizetype(offsets_.size()); }
-    bool isEmpty() const { return offsets_.empty(); }
+    qsizetype size() const { return qsizetype(entries_.size()); }
+    bool isEmpty() const { return entries_.empty(); }
 
     // Stores the bytes as they are.
     void append(QByteArrayView bytes);
@@ -109,17 +110,34 @@ private:
     // bytes an end, the top bit the flag. Every compact record has one value per field.
     enum class Kind : quint16 { text = 0, small = 1, medium = 2, wide = 3 };
     static constexpr int kKindBits = 2;
-    static constexpr size_t kMaxChunks = size_t(1) << (16 - kKindBits);
+    static constexpr int kBlockBits = 8; // 256 records a block
     static constexpr unsigned kSmallEnd = 0x7F;
     static constexpr unsigned kSmallFlag = 0x80;
     static constexpr qsizetype kMediumEnd = 0xFF;
     static constexpr unsigned kWideEnd = 0x7FFF;
     static constexpr unsigned kWideFlag = 0x8000;
 
-    Kind kindOf(qsizetype index) const { return Kind(chunkKinds_[size_t(index)] & ((1u << kKindBits) - 1)); }
+    Kind kindOf(qsizetype index) const { return Kind(entries_[size_t(index)] & ((1u << kKindBits) - 1)); }
+    // Where a record starts: in the chunk of its block's first record unless a later chunk had
+    // begun before it (then it is looked for among the chunks' first records).
     const char* start(qsizetype index) const
     {
-        return chunks_[chunkKinds_[size_t(index)] >> kKindBits].get() + offsets_[size_t(index)];
+        const size_t i = size_t(index);
+        const Block& b = blocks_[i >> kBlockBits];
+        const char* const base = i < b.nextFirst ? b.base : chunks_[laterChunk(b.chunk, i)].get();
+        return base + (entries_[i] >> kKindBits);
+    }
+    size_t chunkOf(size_t index) const
+    {
+        const Block& b = blocks_[index >> kBlockBits];
+        return index < b.nextFirst ? b.chunk : laterChunk(b.chunk, index);
+    }
+    size_t laterChunk(size_t chunk, size_t index) const
+    {
+        size_t c = chunk + 1;
+        while (chunkFirst_[c + 1] <= index)
+            ++c;
+        return c;
     }
     qsizetype flagBytes() const { return (fieldCount_ + 7) / 8; }
     static quint16 wideEntry(const char* base, qsizetype value)
@@ -139,10 +157,18 @@ private:
     std::vector<BigBlock> chunks_;
     std::vector<qsizetype> chunkSizes_;
     std::vector<qsizetype> chunkUsed_; // the bytes taken in each chunk
-    // Per record, six bytes: where it starts in its chunk, and its chunk and kind (a record's
-    // length is where the next one in its chunk starts, or the end of what the chunk holds).
-    std::vector<quint32> offsets_;
-    std::vector<quint16> chunkKinds_;
+    // Per record, four bytes: where it starts in its chunk and its kind (its length is where the
+    // next one in its chunk starts, or the end of what the chunk holds).
+    std::vector<quint32> entries_;
+    // The first record of each chunk, and one more entry larger than any index.
+    std::vector<size_t> chunkFirst_{SIZE_MAX};
+    // Every 256 records: the chunk of the first, and the first of them in a later chunk.
+    struct Block {
+        const char* base;
+        size_t chunk;
+        size_t nextFirst;
+    };
+    std::vector<Block> blocks_;
     bool anyCompact_ = false;
     QHash<qsizetype, std::vector<quint32>> overlong_;
     std::vector<quint16> ends_; // appendCompact's value ends and flags, as in a wide table
