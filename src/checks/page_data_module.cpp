@@ -6,7 +6,6 @@
 #include "platform/ansi_codec.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
-#include "platform/private_files.h"
 #include "platform/secure_wipe.h"
 #include "platform/text_files.h"
 #include "records/data_parsing.h"

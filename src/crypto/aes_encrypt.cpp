@@ -186,19 +186,23 @@ const char* findAny(const char* p, const char* end, char a, char b, char c)
 // padding only the end tells. Outcomes wait for the end, where the caller weighs them in the order
 // of the whole-file reading; only a fifth field is known to be fatal at once.
 //
-// The plaintext's checksum and writing run in a thread of their own over one buffer while the next
-// block is decoded into the other.
+// The decryption, the plaintext's checksum and the writing run in a thread of their own over one
+// buffer of ciphertext while the next block is decoded into the other; that thread alone keeps the
+// last plaintext block back until finishBody().
 class ContainerReader {
 public:
     ContainerReader(const TAESCrypto& body, PlainSink& out, qsizetype blockSize)
-        : decryptor_(body.BlockDecryptor()),
+        : decryptor_(body.BlockDecryptor()), out_(out),
           chunk_(std::max<qsizetype>(1, blockSize)), buffers_{BlockBuffer(bufferSize(chunk_)),
                                                               BlockBuffer(bufferSize(chunk_))},
-          writer_([this, &out](const char* p, qsizetype n) {
-              out.append(p, n);
-              plainCrc_ = Crc32Update(plainCrc_, QByteArrayView(p, n));
-          })
+          writer_([this](char* p, qsizetype n) { decryptAndWrite(p, n); })
     {
+    }
+
+    ~ContainerReader()
+    {
+        writer_.finish();
+        SecureWipe(held_, sizeof held_);
     }
 
     void read(QIODevice& input)
@@ -223,15 +227,15 @@ public:
             return false;
         fill_ += last;
         decryptWholeBlocks();
+        writer_.finish();
         if (fill_ != 0)
             return false;
         if (!haveHeld_)
             return true; // no ciphertext, no plaintext
-        const int pad = static_cast<unsigned char>(held()[15]);
+        const int pad = static_cast<unsigned char>(held_[15]);
         if (pad < 1 || pad > 16)
             return false;
-        writer_.handOver(held(), 16 - pad);
-        writer_.finish();
+        write(reinterpret_cast<const char*>(held_), 16 - pad);
         return true;
     }
 
@@ -318,40 +322,49 @@ private:
         }
     }
 
-    // A buffer holds the block kept back, then the ciphertext not yet decrypted: room for a
-    // block's decoded text, and the part of a cipher block that it did not complete.
-    static qsizetype bufferSize(qsizetype chunk) { return 16 + 16 + TBase64StreamDecoder::roomFor(chunk); }
-    char* held() { return buffers_[current_].data(); }
-    char* cipher() { return buffers_[current_].data() + 16; }
+    // A buffer holds the ciphertext not yet handed over: room for a block's decoded text, after the
+    // part of a cipher block that the block before did not complete.
+    static qsizetype bufferSize(qsizetype chunk) { return 16 + TBase64StreamDecoder::roomFor(chunk); }
+    char* cipher() { return buffers_[current_].data(); }
 
+    // The whole cipher blocks go to the writer; the rest moves to the front of the other buffer,
+    // which the writer is done with once the hand-over returns.
     void decryptWholeBlocks()
     {
-        const qsizetype blocks = fill_ / 16;
-        if (blocks == 0)
+        const qsizetype whole = fill_ / 16 * 16;
+        if (whole == 0)
             return;
-        auto* c = reinterpret_cast<std::uint8_t*>(cipher());
-        decryptor_.decryptBlocks(c, c, static_cast<std::size_t>(blocks));
-        // Out goes all but the newest block, which moves to the front with the rest, into the other
-        // buffer when this one is handed over (the writer is done with the other by then).
-        const char* newest = cipher() + 16 * (blocks - 1);
-        const char* from = haveHeld_ ? held() : cipher();
-        const char* rest = cipher() + 16 * blocks;
-        fill_ -= 16 * blocks;
-        if (newest > from) {
-            writer_.handOver(from, newest - from);
-            current_ ^= 1;
-            std::memcpy(held(), newest, 16);
-            std::memcpy(cipher(), rest, std::size_t(fill_));
-        } else {
-            std::memmove(held(), newest, std::size_t(16 + fill_));
-        }
+        char* const handed = cipher();
+        writer_.handOver(handed, whole);
+        current_ ^= 1;
+        fill_ -= whole;
+        std::memcpy(cipher(), handed + whole, std::size_t(fill_));
+    }
+
+    // In the writer's thread: everything but the newest plaintext block goes out.
+    void decryptAndWrite(char* p, qsizetype n)
+    {
+        auto* c = reinterpret_cast<std::uint8_t*>(p);
+        decryptor_.decryptBlocks(c, c, static_cast<std::size_t>(n / 16));
+        if (haveHeld_)
+            write(reinterpret_cast<const char*>(held_), 16);
+        write(p, n - 16);
+        std::memcpy(held_, p + n - 16, 16);
         haveHeld_ = true;
     }
 
+    void write(const char* p, qsizetype n)
+    {
+        out_.append(p, n);
+        plainCrc_ = Crc32Update(plainCrc_, QByteArrayView(p, n));
+    }
+
     TAESCBCDecryptor decryptor_;
+    PlainSink& out_;
     const qsizetype chunk_;
     BlockBuffer buffers_[2];
     int current_ = 0;
+    unsigned char held_[16] = {};
     TBase64StreamDecoder decoder_;
     Mode mode_ = Mode::FieldStart;
     int field_ = 0;

@@ -313,7 +313,7 @@ void TCBCEncrypt::cbcDecryptToSink(QIODevice& input, PlainSink& out, qsizetype b
     const qsizetype chunk = std::max<qsizetype>(16, blockSize / 16 * 16);
     BlockBuffer buffers[2]{BlockBuffer(chunk), BlockBuffer(chunk)};
     MD5Context digest;
-    BlockWorker digester([&digest](const char* data, qsizetype size) { digest.update(QByteArrayView(data, size)); });
+    BlockWorker digester([&digest](char* data, qsizetype size) { digest.update(QByteArrayView(data, size)); });
     std::uint32_t crc = 0; // of the plaintext from byte 16 to the tail
     qint64 at = 0;
     for (int which = 0; at < total; which ^= 1) {

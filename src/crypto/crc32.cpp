@@ -90,12 +90,25 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i 
     return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
+// Folds four remainders into one, then the rest of the data 16 bytes at a time, and finishes.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t finishFolds(__m128i x0, __m128i x1, __m128i x2, __m128i x3,
+                                                                   const unsigned char* p, std::size_t n)
+{
+    // x^(128+32) and x^(128-32) modulo the polynomial, reflected.
+    const __m128i by1 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+    __m128i x = fold(fold(fold(x0, by1, x1), by1, x2), by1, x3);
+    for (; n >= 16; p += 16, n -= 16)
+        x = fold(x, by1, load(p));
+    alignas(16) unsigned char rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+    return updateTables(updateTables(0, rest, 16), p, n);
+}
+
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t updateClmul(std::uint32_t c, const unsigned char* p,
                                                                    std::size_t n)
 {
-    // x^(512+32) and x^(512-32), then x^(128+32) and x^(128-32), modulo the polynomial, reflected.
+    // x^(512+32) and x^(512-32) modulo the polynomial, reflected.
     const __m128i by4 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
-    const __m128i by1 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
     __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(c)));
     __m128i x1 = load(p + 16);
     __m128i x2 = load(p + 32);
@@ -108,12 +121,31 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t updateClmul(std::uint32_t
         x2 = fold(x2, by4, load(p + 32));
         x3 = fold(x3, by4, load(p + 48));
     }
-    __m128i x = fold(fold(fold(x0, by1, x1), by1, x2), by1, x3);
-    for (; n >= 16; p += 16, n -= 16)
-        x = fold(x, by1, load(p));
-    alignas(16) unsigned char rest[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
-    return updateTables(updateTables(0, rest, 16), p, n);
+    return finishFolds(x0, x1, x2, x3, p, n);
+}
+
+// The same four remainders side by side in one 512-bit register, where the processor has the wide
+// form of the multiplication.
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) std::uint32_t
+updateClmulWide(std::uint32_t c, const unsigned char* p, std::size_t n)
+{
+    const __m512i by4 = _mm512_set_epi64(0x1c6e41596, 0x154442bd4, 0x1c6e41596, 0x154442bd4, 0x1c6e41596, 0x154442bd4,
+                                         0x1c6e41596, 0x154442bd4);
+    __m512i x = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(c))));
+    p += 64;
+    n -= 64;
+    for (; n >= 64; p += 64, n -= 64)
+        x = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, by4, 0x00), _mm512_clmulepi64_epi128(x, by4, 0x11),
+                                      _mm512_loadu_si512(p), 0x96); // the XOR of all three
+    alignas(64) unsigned char lanes[64];
+    _mm512_store_si512(lanes, x);
+    return finishFolds(load(lanes), load(lanes + 16), load(lanes + 32), load(lanes + 48), p, n);
+}
+
+bool haveClmulWide()
+{
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+    return have;
 }
 
 #endif
@@ -154,6 +186,8 @@ std::uint32_t Crc32Update(std::uint32_t crc, QByteArrayView bytes)
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto n = static_cast<std::size_t>(bytes.size());
 #if defined(__x86_64__)
+    if (n >= 1024 && haveClmul() && haveClmulWide())
+        return ~updateClmulWide(~crc, p, n);
     if (n >= 256 && haveClmul())
         return ~updateClmul(~crc, p, n);
 #endif

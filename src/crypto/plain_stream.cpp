@@ -89,8 +89,7 @@ BlockBuffer::~BlockBuffer()
     SecureWipe(bytes_.data(), static_cast<std::size_t>(bytes_.size()));
 }
 
-BlockWorker::BlockWorker(std::function<void(const char*, qsizetype)> job)
-    : job_(std::move(job)), thread_([this] { run(); })
+BlockWorker::BlockWorker(std::function<void(char*, qsizetype)> job) : job_(std::move(job)), thread_([this] { run(); })
 {
 }
 
@@ -110,7 +109,7 @@ void BlockWorker::waitIdle(std::unique_lock<std::mutex>& lock)
     changed_.wait(lock, [this] { return !busy_; });
 }
 
-void BlockWorker::handOver(const char* data, qsizetype size)
+void BlockWorker::handOver(char* data, qsizetype size)
 {
     {
         std::unique_lock lock(mutex_);
@@ -135,7 +134,7 @@ void BlockWorker::run()
         changed_.wait(lock, [this] { return busy_ || stop_; });
         if (!busy_)
             return;
-        const char* data = data_;
+        char* data = data_;
         const qsizetype size = size_;
         lock.unlock();
         job_(data, size);

@@ -62,17 +62,18 @@ private:
 };
 
 // Runs a job over blocks in a thread of its own, one block after the other, while the caller goes
-// on with the next. A block handed over must stay unchanged until the next hand-over or finish()
-// returns, which is when the job is done with it; the caller may read it meanwhile.
+// on with the next. A block handed over belongs to the job until the next hand-over or finish()
+// returns, which is when the job is done with it; the caller may read it meanwhile only when the
+// job does not change it.
 class BlockWorker {
 public:
-    explicit BlockWorker(std::function<void(const char*, qsizetype)> job);
+    explicit BlockWorker(std::function<void(char*, qsizetype)> job);
     ~BlockWorker();
     BlockWorker(const BlockWorker&) = delete;
     BlockWorker& operator=(const BlockWorker&) = delete;
 
     // Waits until the job is done with the previous block, then hands this one over.
-    void handOver(const char* data, qsizetype size);
+    void handOver(char* data, qsizetype size);
     // Waits until the job is done with the last block.
     void finish();
 
@@ -80,10 +81,10 @@ private:
     void run();
     void waitIdle(std::unique_lock<std::mutex>& lock);
 
-    std::function<void(const char*, qsizetype)> job_;
+    std::function<void(char*, qsizetype)> job_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    const char* data_ = nullptr;
+    char* data_ = nullptr;
     qsizetype size_ = 0;
     bool busy_ = false;
     bool stop_ = false;
