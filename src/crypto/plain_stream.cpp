@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace kalbrin {
@@ -89,12 +90,19 @@ BlockBuffer::~BlockBuffer()
     SecureWipe(bytes_.data(), static_cast<std::size_t>(bytes_.size()));
 }
 
-BlockWorker::BlockWorker(std::function<void(char*, qsizetype)> job) : job_(std::move(job)), thread_([this] { run(); })
+BlockWorker::BlockWorker(std::function<void(char*, qsizetype)> job) : job_(std::move(job))
 {
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: each block is done in the caller's thread as it is handed over.
+    }
 }
 
 BlockWorker::~BlockWorker()
 {
+    if (!thread_.joinable())
+        return;
     {
         std::unique_lock lock(mutex_);
         waitIdle(lock);
@@ -111,6 +119,8 @@ void BlockWorker::waitIdle(std::unique_lock<std::mutex>& lock)
 
 void BlockWorker::handOver(char* data, qsizetype size)
 {
+    if (!thread_.joinable())
+        return job_(data, size);
     {
         std::unique_lock lock(mutex_);
         waitIdle(lock);
