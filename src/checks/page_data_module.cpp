@@ -6,7 +6,6 @@
 #include "platform/ansi_codec.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
-#include "platform/private_files.h"
 #include "platform/secure_wipe.h"
 #include "platform/text_files.h"
 #include "records/data_parsing.h"
@@ -268,11 +267,11 @@ void TdmAllPages::Decrypt001(const QString& FTmpSource, const QString& FSource, 
     TAESEncrypt cipher;
     cipher.PW = AnsiCodec::encode(PWRek);
     auto forget = qScopeGuard([&cipher] { WipeBytes(cipher.PW); });
-    cipher.DecryptByFile(FSource);
-    // The working copy gets owner-only access and is not synced to the disk (it lives no longer
-    // than the run). A failed write is no decryption failure: it is reported as the file that
-    // cannot be written, with the system's reason.
-    privatefiles::writePrivateFile(FTmpSource, cipher.result());
+    // Decrypted a block at a time straight into the working copy, which gets owner-only access and
+    // is not synced to the disk (it lives no longer than the run); neither the file nor its plain
+    // text is ever held whole. A failed write is no decryption failure: it is reported as the file
+    // that cannot be written, with the system's reason.
+    cipher.DecryptFileToFile(FSource, FTmpSource);
 }
 
 bool IsFatalErrorCode(const QString& code)

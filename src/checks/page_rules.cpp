@@ -410,7 +410,7 @@ std::vector<char> recordsToTest(const TStructRecord& d, const DetailFields& f)
             }
         }
     };
-    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 16);
     std::vector<std::thread> helpers;
     try {
         for (int t = 1; t < std::min(threads, count / kSlice); ++t)

@@ -486,6 +486,22 @@ QByteArray DecryptAESCBC256(QByteArrayView cipher, const TAESKey256& key, const 
     return DecryptAESCBC256(cipher, ExpandAESKey256ForDecryption(key), iv);
 }
 
+TAESCBCDecryptor::TAESCBCDecryptor(const TAESKey256& key, const TAESBuffer& iv)
+    : schedule_(ExpandAESKey256ForDecryption(key))
+{
+    std::memcpy(chain_, iv.data(), 16);
+}
+
+TAESCBCDecryptor::~TAESCBCDecryptor()
+{
+    SecureWipe(chain_, sizeof chain_);
+}
+
+void TAESCBCDecryptor::decryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks)
+{
+    cbcDecryptBlocks(in, out, blocks, schedule_, chain_);
+}
+
 void EncryptAESStreamCBC256(QIODevice& source, qint64 count, const TAESKey256& key, const TAESBuffer& iv,
                             QIODevice& dest)
 {

@@ -37,6 +37,20 @@ QByteArray DecryptAESCBC256(QByteArrayView cipher, const TAESKey256& key, const 
 QByteArray EncryptAESCBC256(QByteArrayView plain, const TAESExpandedKey256& schedule, const TAESBuffer& iv);
 QByteArray DecryptAESCBC256(QByteArrayView cipher, const TAESExpandedKey256& schedule, const TAESBuffer& iv);
 
+// CBC decryption a run of whole blocks at a time, the chain carried from one run to the next: for
+// data that is never held whole. The padding is the caller's to remove.
+class TAESCBCDecryptor {
+public:
+    TAESCBCDecryptor(const TAESKey256& key, const TAESBuffer& iv);
+    ~TAESCBCDecryptor();
+    // in and out may be the same.
+    void decryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks);
+
+private:
+    TAESExpandedKey256 schedule_;
+    std::uint8_t chain_[16];
+};
+
 // Stream forms: read exactly count bytes from the source's current position (EStreamError
 // "Stream read error" when fewer are there), write the result at the destination's current position
 // (EStreamError "Stream write error"). Nothing is written unless the whole run succeeds.

@@ -52,6 +52,8 @@ public:
     // writes at the output's position.
     void DecryptStream(QIODevice& input, QIODevice& output) const;
     bool DecryptFile(const QString& inputPath, const QString& outputPath) const;
+    // A decryptor under this password, for a ciphertext taken a run of blocks at a time.
+    TAESCBCDecryptor BlockDecryptor() const { return TAESCBCDecryptor(key_, iv_); }
 
 private:
     QByteArray toBytes(const QString& text) const;

@@ -4,6 +4,7 @@
 #include "crypto/crc32.h"
 #include "crypto/crypto_errors.h"
 #include "crypto/file_io.h"
+#include "crypto/plain_stream.h"
 #include "kalbrin/build_settings.h"
 #include "platform/secure_wipe.h"
 
@@ -14,6 +15,10 @@
 #include <cstring>
 #include <deque>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kalbrin {
 
@@ -144,6 +149,236 @@ QByteArray withoutLineBreaks(QByteArrayView text)
     return copy;
 }
 
+#if defined(__x86_64__)
+
+// The same 32 bytes at a time: gives the 32-byte piece holding the first hit, or where fewer than
+// 32 bytes are left.
+__attribute__((target("avx2"))) const char* findAnyAvx2(const char* p, const char* end, char a, char b, char c)
+{
+    const __m256i va = _mm256_set1_epi8(a), vb = _mm256_set1_epi8(b), vc = _mm256_set1_epi8(c);
+    for (; end - p >= 32; p += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, va), _mm256_cmpeq_epi8(x, vb)),
+                                            _mm256_cmpeq_epi8(x, vc));
+        if (!_mm256_testz_si256(hit, hit))
+            break;
+    }
+    return p;
+}
+
+#endif
+
+// The first of three bytes in the range, or its end.
+const char* findAny(const char* p, const char* end, char a, char b, char c)
+{
+#if defined(__x86_64__)
+    if (end - p >= 32 && __builtin_cpu_supports("avx2"))
+        p = findAnyAvx2(p, end, a, b, c);
+#endif
+    for (; p < end; ++p)
+        if (*p == a || *p == b || *p == c)
+            return p;
+    return end;
+}
+
+// Reads a container as it streams by: splits it into fields as splitContainer does, checksums the
+// signed part, and decodes and decrypts the body into the sink, keeping back the last block, whose
+// padding only the end tells. Outcomes wait for the end, where the caller weighs them in the order
+// of the whole-file reading; only a fifth field is known to be fatal at once.
+//
+// The decryption, the plaintext's checksum and the writing run in a thread of their own over one
+// buffer of ciphertext while the next block is decoded into the other; that thread alone keeps the
+// last plaintext block back until finishBody().
+class ContainerReader {
+public:
+    ContainerReader(const TAESCrypto& body, PlainSink& out, qsizetype blockSize)
+        : decryptor_(body.BlockDecryptor()), out_(out),
+          chunk_(std::max<qsizetype>(1, blockSize)), buffers_{BlockBuffer(bufferSize(chunk_)),
+                                                              BlockBuffer(bufferSize(chunk_))},
+          writer_([this](char* p, qsizetype n) { decryptAndWrite(p, n); })
+    {
+    }
+
+    ~ContainerReader()
+    {
+        writer_.finish();
+        SecureWipe(held_, sizeof held_);
+    }
+
+    void read(QIODevice& input)
+    {
+        BlockBuffer raw(chunk_);
+        while (const qsizetype got = ReadBlock(input, raw.data(), chunk_))
+            scan(raw.data(), raw.data() + got);
+    }
+
+    bool signedPartIntact() const { return field_ == 3 && crcText_ == Crc32ToHex(signedCrc_).toLatin1(); }
+    const QByteArray& header() const { return header_; }
+    // Once finishBody() gave true.
+    std::uint32_t plainCrc() const { return plainCrc_; }
+
+    // The body's last bytes; false when it is no Base64 text or no AES-256-CBC ciphertext.
+    bool finishBody()
+    {
+        if (bodyBad_)
+            return false;
+        const qsizetype last = decoder_.finish(cipher() + fill_);
+        if (last < 0)
+            return false;
+        fill_ += last;
+        decryptWholeBlocks();
+        writer_.finish();
+        if (fill_ != 0)
+            return false;
+        if (!haveHeld_)
+            return true; // no ciphertext, no plaintext
+        const int pad = static_cast<unsigned char>(held_[15]);
+        if (pad < 1 || pad > 16)
+            return false;
+        write(reinterpret_cast<const char*>(held_), 16 - pad);
+        return true;
+    }
+
+private:
+    enum class Mode { FieldStart, Plain, Quoted, QuoteInQuoted };
+
+    void scan(const char* p, const char* end)
+    {
+        // Line breaks are dropped from every field; only the first's value does not matter.
+        while (p < end) {
+            switch (mode_) {
+            case Mode::FieldStart:
+                if (*p == '"') {
+                    mode_ = Mode::Quoted;
+                    ++p;
+                    break;
+                }
+                mode_ = Mode::Plain;
+                [[fallthrough]];
+            case Mode::Plain: {
+                const char* stop = findAny(p, end, ',', '\r', '\n');
+                value(p, stop - p);
+                if (stop < end && *stop == ',')
+                    nextField();
+                p = stop + (stop < end ? 1 : 0);
+                break;
+            }
+            case Mode::Quoted: {
+                const char* stop = findAny(p, end, '"', '\r', '\n');
+                value(p, stop - p);
+                if (stop < end && *stop == '"')
+                    mode_ = Mode::QuoteInQuoted;
+                p = stop + (stop < end ? 1 : 0);
+                break;
+            }
+            case Mode::QuoteInQuoted:
+                // A doubled quote stands for one; anything else follows the closing quote as it is.
+                if (*p == '"') {
+                    value(p, 1);
+                    ++p;
+                    mode_ = Mode::Quoted;
+                } else {
+                    mode_ = Mode::Plain;
+                }
+                break;
+            }
+        }
+    }
+
+    void nextField()
+    {
+        if (field_ == 2)
+            signedCrc_ = Crc32Update(Crc32(header_), ",");
+        if (++field_ == 4)
+            fail("格式錯誤，解密失敗！");
+        mode_ = Mode::FieldStart;
+    }
+
+    void value(const char* p, qsizetype n)
+    {
+        if (n == 0)
+            return;
+        switch (field_) {
+        case 1:
+            // Only eight characters can match; a ninth is enough to tell a longer text.
+            crcText_.append(p, std::min<qsizetype>(n, 9 - crcText_.size()));
+            break;
+        case 2:
+            header_.append(p, n);
+            break;
+        case 3:
+            signedCrc_ = Crc32Update(signedCrc_, QByteArrayView(p, n));
+            if (bodyBad_)
+                break;
+            if (const qsizetype got = decoder_.feed(QByteArrayView(p, n), cipher() + fill_); got >= 0) {
+                fill_ += got;
+                decryptWholeBlocks();
+            } else {
+                bodyBad_ = true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    // A buffer holds the ciphertext not yet handed over: room for a block's decoded text, after the
+    // part of a cipher block that the block before did not complete.
+    static qsizetype bufferSize(qsizetype chunk) { return 16 + TBase64StreamDecoder::roomFor(chunk); }
+    char* cipher() { return buffers_[current_].data(); }
+
+    // The whole cipher blocks go to the writer; the rest moves to the front of the other buffer,
+    // which the writer is done with once the hand-over returns.
+    void decryptWholeBlocks()
+    {
+        const qsizetype whole = fill_ / 16 * 16;
+        if (whole == 0)
+            return;
+        char* const handed = cipher();
+        writer_.handOver(handed, whole);
+        current_ ^= 1;
+        fill_ -= whole;
+        std::memcpy(cipher(), handed + whole, std::size_t(fill_));
+    }
+
+    // In the writer's thread: everything but the newest plaintext block goes out.
+    void decryptAndWrite(char* p, qsizetype n)
+    {
+        auto* c = reinterpret_cast<std::uint8_t*>(p);
+        decryptor_.decryptBlocks(c, c, static_cast<std::size_t>(n / 16));
+        if (haveHeld_)
+            write(reinterpret_cast<const char*>(held_), 16);
+        write(p, n - 16);
+        std::memcpy(held_, p + n - 16, 16);
+        haveHeld_ = true;
+    }
+
+    void write(const char* p, qsizetype n)
+    {
+        out_.append(p, n);
+        plainCrc_ = Crc32Update(plainCrc_, QByteArrayView(p, n));
+    }
+
+    TAESCBCDecryptor decryptor_;
+    PlainSink& out_;
+    const qsizetype chunk_;
+    BlockBuffer buffers_[2];
+    int current_ = 0;
+    unsigned char held_[16] = {};
+    TBase64StreamDecoder decoder_;
+    Mode mode_ = Mode::FieldStart;
+    int field_ = 0;
+    QByteArray crcText_;
+    QByteArray header_;
+    std::uint32_t signedCrc_ = 0;
+    std::uint32_t plainCrc_ = 0;
+    qsizetype fill_ = 0;
+    bool haveHeld_ = false;
+    bool bodyBad_ = false;
+    // Last, so that it is stopped before the buffers go.
+    BlockWorker writer_;
+};
+
 } // namespace
 
 // ---- header ----
@@ -211,6 +446,27 @@ void TAESEncrypt::DoEncrypt(QIODevice& input)
     const QByteArray header = EncryptHeader.GetHeader().toLatin1();
     const QByteArray signedPart = header + ',' + cipher;
     setResult(QByteArrayLiteral("AES,") + Crc32ToHex(Crc32(signedPart)).toLatin1() + ',' + signedPart);
+}
+
+void TAESEncrypt::DoDecryptToSink(QIODevice& input, PlainSink& out, qsizetype blockSize)
+{
+    // The steps and texts of DoDecrypt, over the container as it streams by.
+    if (FixedCBC)
+        return cbcDecryptToSink(input, out, blockSize);
+    if (!CheckAESHeader(input) && AllowCBC)
+        return cbcDecryptToSink(input, out, blockSize);
+    if (PW.size() < kMinPassword)
+        fail("Password of length must At least 6 !!");
+    body_.setPasswordBytes(PW);
+    if (!input.seek(0))
+        throw EStreamError(QStringLiteral("Stream read error"));
+    ContainerReader reader(body_, out, blockSize);
+    reader.read(input);
+    if (!reader.signedPartIntact())
+        fail("格式錯誤，解密失敗！");
+    DecryptHeader.ReadHeader(QString::fromLatin1(reader.header()));
+    if (!reader.finishBody() || Crc32ToHex(reader.plainCrc()) != DecryptHeader.PlainCRC())
+        fail("密碼錯誤，解密失敗！");
 }
 
 void TAESEncrypt::DoDecrypt(QIODevice& input)

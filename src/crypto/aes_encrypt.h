@@ -76,6 +76,7 @@ public:
 protected:
     void DoEncrypt(QIODevice& input) override;
     void DoDecrypt(QIODevice& input) override;
+    void DoDecryptToSink(QIODevice& input, PlainSink& out, qsizetype blockSize) override;
 
 private:
     TAESCrypto body_;

@@ -3,8 +3,14 @@
 #include "crypto/crypto_errors.h"
 #include "platform/secure_wipe.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kalbrin {
 
@@ -79,6 +85,80 @@ inline std::uint32_t decodeGroup(const unsigned char* s, int count)
     return x;
 }
 
+std::atomic<bool> gVectorsAllowed{true};
+
+#if defined(__x86_64__)
+
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have && gVectorsAllowed.load(std::memory_order_relaxed);
+}
+
+// Thirty-two characters at a time: each is checked against the alphabet by two look-ups on its
+// nibbles (a bit set in both marks a character outside it), moved to its six-bit value by a third,
+// and the values are packed into 24 bytes. The 32-byte store runs 8 bytes past them, so it is done
+// only while at least three more groups follow. Stops before the first 32 characters that hold
+// anything outside the alphabet; gives the groups decoded.
+__attribute__((target("avx2"))) qsizetype decodeGroupsAvx2(const unsigned char* s, qsizetype groups, unsigned char* o)
+{
+    const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                                           0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                           0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lutHi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                             -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i mask2F = _mm256_set1_epi8(0x2F);
+    const __m256i pairs = _mm256_set1_epi32(0x01400140);
+    const __m256i quads = _mm256_set1_epi32(0x00011000);
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
+                                           9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    qsizetype done = 0;
+    for (; groups - done >= 11; done += 8, s += 32, o += 24) {
+        __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        const __m256i hiNibbles = _mm256_and_si256(_mm256_srli_epi32(text, 4), mask2F);
+        const __m256i lo = _mm256_shuffle_epi8(lutLo, _mm256_and_si256(text, mask2F));
+        const __m256i hi = _mm256_shuffle_epi8(lutHi, hiNibbles);
+        if (!_mm256_testz_si256(lo, hi))
+            break;
+        const __m256i slash = _mm256_cmpeq_epi8(text, mask2F);
+        text = _mm256_add_epi8(text, _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(slash, hiNibbles)));
+        __m256i packed = _mm256_madd_epi16(_mm256_maddubs_epi16(text, pairs), quads);
+        packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(packed, order), lanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), packed);
+    }
+    return done;
+}
+
+#endif
+
+// Decodes complete groups of four alphabet characters, three bytes each, stopping at the first group
+// that holds anything else; gives the groups decoded. One byte past the output is written.
+qsizetype decodeGroups(const unsigned char* s, qsizetype groups, unsigned char* o)
+{
+    qsizetype done = 0;
+#if defined(__x86_64__)
+    if (groups >= 11 && haveAvx2())
+        done = decodeGroupsAvx2(s, groups, o);
+#endif
+    const auto& d = kDecode;
+    for (s += 4 * done, o += 3 * done; done < groups; ++done, s += 4, o += 3) {
+        const std::uint32_t x = d[0][s[0]] | d[1][s[1]] | d[2][s[2]] | d[3][s[3]];
+        if (x & kBad)
+            break;
+        std::memcpy(o, &x, 4);
+    }
+    return done;
+}
+
+inline bool isBlank(unsigned char c)
+{
+    return c <= 0x20;
+}
+
 } // namespace
 
 QByteArray TBase64::EncodeToAscii(QByteArrayView Bytes, bool TerminateWithEqualSigns)
@@ -124,9 +204,9 @@ QByteArray TBase64::DecodeAscii(QByteArrayView EncodedText)
     // Blanks and control characters at both ends go, then every line break.
     qsizetype begin = 0;
     qsizetype end = EncodedText.size();
-    while (begin < end && static_cast<unsigned char>(EncodedText[begin]) <= 0x20)
+    while (begin < end && isBlank(static_cast<unsigned char>(EncodedText[begin])))
         ++begin;
-    while (end > begin && static_cast<unsigned char>(EncodedText[end - 1]) <= 0x20)
+    while (end > begin && isBlank(static_cast<unsigned char>(EncodedText[end - 1])))
         --end;
     QByteArrayView text = EncodedText.sliced(begin, end - begin);
     QByteArray joined;
@@ -161,15 +241,12 @@ QByteArray TBase64::DecodeAscii(QByteArrayView EncodedText)
     QByteArray out(size + 1, Qt::Uninitialized);
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     auto* o = reinterpret_cast<unsigned char*>(out.data());
-    const auto& d = kDecode;
-    for (qsizetype g = 0; g < plainGroups; ++g, s += 4, o += 3) {
-        const std::uint32_t x = d[0][s[0]] | d[1][s[1]] | d[2][s[2]] | d[3][s[3]];
-        if (x & kBad) {
-            WipeBytes(out);
-            wrongCharacter();
-        }
-        std::memcpy(o, &x, 4);
+    if (decodeGroups(s, plainGroups, o) != plainGroups) {
+        WipeBytes(out);
+        wrongCharacter();
     }
+    s += 4 * plainGroups;
+    o += 3 * plainGroups;
     const int lastCount = pads ? 4 - pads : rest;
     if (lastCount) {
         std::uint32_t x = 0;
@@ -183,6 +260,104 @@ QByteArray TBase64::DecodeAscii(QByteArrayView EncodedText)
     }
     out.truncate(size);
     return out;
+}
+
+void SetBase64VectorsAllowed(bool allowed)
+{
+    gVectorsAllowed = allowed;
+}
+
+qsizetype TBase64StreamDecoder::feed(QByteArrayView piece, char* out)
+{
+    if (bad_)
+        return -1;
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    qsizetype n = piece.size();
+    if (!started_) {
+        while (n > 0 && isBlank(*p)) {
+            ++p;
+            --n;
+        }
+        if (n == 0)
+            return 0;
+        started_ = true;
+    }
+    qsizetype end = n;
+    while (end > 0 && isBlank(p[end - 1]))
+        --end;
+    qsizetype written = 0;
+    if (end > 0) {
+        // Text after blanks: they were inside it, not after it.
+        if (blankAfterText_)
+            return fail();
+        written = feedText(p, end, reinterpret_cast<unsigned char*>(out));
+    }
+    if (end < n)
+        blankAfterText_ = true;
+    return bad_ ? -1 : written;
+}
+
+qsizetype TBase64StreamDecoder::feedText(const unsigned char* p, qsizetype n, unsigned char* out)
+{
+    // Once a group is not four alphabet characters, it can only be the text's last.
+    const auto holdLast = [this](const unsigned char* from, qsizetype count) {
+        if (held_ + count > 4)
+            return fail();
+        std::memcpy(carry_ + held_, from, std::size_t(count));
+        held_ += count;
+        irregular_ = true;
+        return qsizetype(0);
+    };
+    if (irregular_)
+        return holdLast(p, n);
+    unsigned char* o = out;
+    if (held_ > 0) {
+        const qsizetype take = std::min(4 - held_, n);
+        std::memcpy(carry_ + held_, p, std::size_t(take));
+        held_ += take;
+        p += take;
+        n -= take;
+        if (held_ < 4)
+            return 0;
+        if (decodeGroups(carry_, 1, o) == 0)
+            return holdLast(p, n);
+        held_ = 0;
+        o += 3;
+    }
+    const qsizetype groups = n / 4;
+    const qsizetype done = decodeGroups(p, groups, o);
+    o += 3 * done;
+    p += 4 * done;
+    n -= 4 * done;
+    if (done < groups)
+        return holdLast(p, n) < 0 ? -1 : o - out;
+    std::memcpy(carry_, p, std::size_t(n));
+    held_ = n;
+    return o - out;
+}
+
+qsizetype TBase64StreamDecoder::finish(char* out)
+{
+    if (bad_)
+        return -1;
+    // The last group as the whole text's decoding reads it; a blank in it was inside the text.
+    const QByteArrayView last(reinterpret_cast<const char*>(carry_), held_);
+    for (char c : last)
+        if (isBlank(static_cast<unsigned char>(c)))
+            return fail();
+    try {
+        const QByteArray bytes = TBase64::DecodeAscii(last);
+        std::memcpy(out, bytes.constData(), std::size_t(bytes.size()));
+        return bytes.size();
+    } catch (const EBase64Error&) {
+        return fail();
+    }
+}
+
+qsizetype TBase64StreamDecoder::fail()
+{
+    bad_ = true;
+    return -1;
 }
 
 QByteArray TBase64::Decode(const QString& EncodedText)

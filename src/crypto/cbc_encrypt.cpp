@@ -4,6 +4,7 @@
 #include "crypto/crypto_errors.h"
 #include "crypto/file_io.h"
 #include "crypto/md5.h"
+#include "crypto/plain_stream.h"
 #include "kalbrin/build_settings.h"
 #include "platform/secure_wipe.h"
 #include "platform/ui.h"
@@ -11,6 +12,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstring>
@@ -222,13 +224,145 @@ void TCBCEncrypt::DecryptByString(const QByteArray& bytes)
     DecryptByStream(buffer);
 }
 
+void TCBCEncrypt::openSource(QFile& file, const QString& path, bool unbuffered)
+{
+    file.setFileName(path);
+    if (!file.open(unbuffered ? QIODevice::ReadOnly | QIODevice::Unbuffered : QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+}
+
 void TCBCEncrypt::runOnFile(const QString& path, bool encrypt)
 {
     clearResult();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    QFile file;
+    openSource(file, path, false);
     runStep(file, encrypt);
+}
+
+void TCBCEncrypt::DecryptFileToFile(const QString& source, const QString& target, qsizetype blockSize)
+{
+    clearResult();
+    if (source.isEmpty())
+        fail("File Name is Empty!!");
+    QFile file;
+    // Blocks go straight from the file into our buffers.
+    openSource(file, source, true);
+    PlainSink out(target);
+    DoDecryptToSink(file, out, blockSize);
+    out.commit();
+}
+
+void TCBCEncrypt::DoDecryptToSink(QIODevice& input, PlainSink& out, qsizetype blockSize)
+{
+    cbcDecryptToSink(input, out, blockSize);
+}
+
+namespace {
+
+// A 16-byte block as two words, for XOR.
+struct Block {
+    std::uint64_t lo = 0, hi = 0;
+    static Block load(const void* p)
+    {
+        Block b;
+        std::memcpy(&b.lo, p, 8);
+        std::memcpy(&b.hi, static_cast<const char*>(p) + 8, 8);
+        return b;
+    }
+    void store(void* p) const
+    {
+        std::memcpy(p, &lo, 8);
+        std::memcpy(static_cast<char*>(p) + 8, &hi, 8);
+    }
+    Block operator^(const Block& o) const { return {lo ^ o.lo, hi ^ o.hi}; }
+};
+
+} // namespace
+
+void TCBCEncrypt::cbcDecryptToSink(QIODevice& input, PlainSink& out, qsizetype blockSize)
+{
+    // The same checks in the same order as cbcDecrypt, with the length known before reading.
+    const qint64 total = input.size();
+    if (!input.seek(0))
+        throw EStreamError(QStringLiteral("Stream read error"));
+    if (total % 16 != 0)
+        fail("Encry Data length error!!");
+    if (total < kMinData)
+        fail("Encry Data is not enough!!At least 48 bytes !!");
+    if (PW.size() < kMinPassword)
+        fail("Password of length must At least 8 !!");
+
+    MD5Digest k1 = keyBlock(PW, false);
+    MD5Digest k2 = keyBlock(PW, true);
+    const Block key1 = Block::load(k1.data()), key2 = Block::load(k2.data());
+    // The first block waits for V, the digest of all the others; the last two hold the CRC text and
+    // the padding, so they wait for the end too. Everything between is written as it comes.
+    unsigned char first[16];
+    unsigned char tail[32];
+    Block previous;
+    auto wipe = qScopeGuard([&] {
+        SecureWipe(k1.data(), k1.size());
+        SecureWipe(k2.data(), k2.size());
+        SecureWipe(first, sizeof first);
+        SecureWipe(tail, sizeof tail);
+        SecureWipe(&previous, sizeof previous);
+    });
+    const qint64 tailStart = total - 32;
+
+    // The digest, the slowest step, runs beside the rest over one buffer while the next is filled.
+    const qsizetype chunk = std::max<qsizetype>(16, blockSize / 16 * 16);
+    BlockBuffer buffers[2]{BlockBuffer(chunk), BlockBuffer(chunk)};
+    MD5Context digest;
+    BlockWorker digester([&digest](char* data, qsizetype size) { digest.update(QByteArrayView(data, size)); });
+    std::uint32_t crc = 0; // of the plaintext from byte 16 to the tail
+    qint64 at = 0;
+    for (int which = 0; at < total; which ^= 1) {
+        char* q = buffers[which].data();
+        const qsizetype got = ReadBlock(input, q, qsizetype(std::min<qint64>(chunk, total - at)));
+        if (got == 0 || got % 16 != 0)
+            throw EStreamError(QStringLiteral("Stream read error")); // the file shrank
+        // Undo the second key on even blocks, then the chain: each block needs its predecessor's
+        // ciphertext, which is kept before the block is overwritten.
+        for (qsizetype j = 0; j < got; j += 16) {
+            const qint64 index = (at + j) / 16;
+            Block c = Block::load(q + j);
+            if (index % 2 == 0)
+                c = c ^ key2;
+            if (index == 0)
+                c.store(first);
+            else
+                (c ^ previous ^ key1).store(q + j);
+            previous = c;
+        }
+        const qsizetype skip = at == 0 ? 16 : 0;
+        digester.handOver(q + skip, got - skip);
+        const qint64 from = at + skip, to = std::min(at + got, tailStart);
+        if (to > from) {
+            out.writeAt(from, q + (from - at), qsizetype(to - from));
+            crc = Crc32Update(crc, QByteArrayView(q + (from - at), qsizetype(to - from)));
+        }
+        for (qint64 k = std::max(at, tailStart); k < at + got; ++k)
+            tail[k - tailStart] = static_cast<unsigned char>(q[k - at]);
+        at += got;
+    }
+    digester.finish();
+
+    MD5Digest v = digest.finish();
+    const Block q0 = Block::load(first) ^ Block::load(v.data()) ^ key1;
+    q0.store(first);
+    SecureWipe(v.data(), v.size());
+    const int pad = padCount(tail[31]);
+    if (pad < 1 || pad > 16)
+        fail("Password or Data is error!!");
+    const qint64 plainSize = total - pad - 8;
+    const qsizetype inTail = qsizetype(plainSize - tailStart);
+    crc = Crc32Update(crc, QByteArrayView(tail, inTail));
+    const std::uint32_t plainCrc =
+        Crc32Combine(Crc32(QByteArrayView(first, 16)), crc, static_cast<std::uint64_t>(plainSize - 16));
+    if (Crc32ToHex(plainCrc).toLatin1() != QByteArrayView(tail + inTail, 8))
+        fail("Password or Data is error!!");
+    out.writeAt(0, reinterpret_cast<const char*>(first), 16);
+    out.writeAt(tailStart, reinterpret_cast<const char*>(tail), inTail);
 }
 
 QString TCBCEncrypt::chooseOpenFile(const QString& proposed, bool cancelKeepsProposed)

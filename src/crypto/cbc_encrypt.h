@@ -6,8 +6,11 @@
 #include <QString>
 
 class QIODevice;
+class QFile;
 
 namespace kalbrin {
+
+class PlainSink;
 
 // File cipher of the CBC-style format: the plaintext with a CRC trailer and padding, chained block
 // by block with XOR under key blocks derived from the password. It keeps the result of its last run,
@@ -46,6 +49,14 @@ public:
     void EncryptByString(const QByteArray& bytes);
     void DecryptByString(const QByteArray& bytes);
 
+    // Decrypts the file at source straight into a new file at target (owner-only access, not synced:
+    // a working copy), a block of at most blockSize bytes at a time, so that neither the file nor its
+    // plaintext is ever held whole; the names are used as given. The outcome is that of DecryptByFile
+    // followed by writing result() to a new private file: the same texts, then FileWriteError when
+    // target cannot be made or written. target is left only when all went well; result() stays empty.
+    void DecryptFileToFile(const QString& source, const QString& target, qsizetype blockSize = kStreamBlockSize);
+    static constexpr qsizetype kStreamBlockSize = qsizetype(1) << 20;
+
     // Writes the whole result to the file (created or replaced, whole or not at all, owner-only access).
     void SaveToFile(const QString& path);
     void SaveToFile();
@@ -64,9 +75,13 @@ protected:
     virtual void DoEncrypt(QIODevice& input);
     virtual void DoDecrypt(QIODevice& input);
 
+    // The streaming form of DoDecrypt: the plaintext goes to out as it is decrypted.
+    virtual void DoDecryptToSink(QIODevice& input, PlainSink& out, qsizetype blockSize);
+
     // The CBC-style steps themselves, for derived classes that fall back to them.
     void cbcEncrypt(QIODevice& input);
     void cbcDecrypt(QIODevice& input);
+    void cbcDecryptToSink(QIODevice& input, PlainSink& out, qsizetype blockSize);
 
     void setResult(QByteArray bytes);
     void clearResult();
@@ -77,6 +92,7 @@ private:
     QString chooseOpenFile(const QString& proposed, bool cancelKeepsProposed);
     QString chooseSaveFile(const QString& proposed);
     void runOnFile(const QString& path, bool encrypt);
+    static void openSource(QFile& file, const QString& path, bool unbuffered);
     void runStep(QIODevice& stream, bool encrypt);
 
     QByteArray result_;

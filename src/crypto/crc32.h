@@ -17,6 +17,11 @@ inline std::uint32_t Crc32(QByteArrayView bytes)
 {
     return Crc32Update(0, bytes);
 }
+// The CRC-32 of a + b from those of a and b, and the length of b.
+std::uint32_t Crc32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t secondLength);
+// The processor's carry-less multiplication is used where present; false forces the tables (for
+// tests and benchmarks, which check both).
+void SetCrc32InstructionsAllowed(bool allowed);
 // Eight upper-case hexadecimal digits, leading zeros kept.
 QString Crc32ToHex(std::uint32_t crc);
 

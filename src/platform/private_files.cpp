@@ -77,9 +77,7 @@ void removeEntryAt(int parentFd, const char* name, std::chrono::milliseconds ret
 
 [[noreturn]] void failWrite(const QString& path)
 {
-    const int error = errno;
-    throw FileWriteError(QStringLiteral("無法寫入檔案:") + path + QStringLiteral(" (") +
-                         QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")"));
+    raiseWriteError(path, errno);
 }
 
 QString IncludeTrailingSlashLocal(const QString& path)
@@ -135,6 +133,12 @@ bool openRegularFile(QFile& file, const QString& path)
         return false;
     }
     return true;
+}
+
+void raiseWriteError(const QString& path, int error)
+{
+    throw FileWriteError(QStringLiteral("無法寫入檔案:") + path + QStringLiteral(" (") +
+                         QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")"));
 }
 
 int createPrivateFile(const QString& path)

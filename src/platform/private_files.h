@@ -40,6 +40,8 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path);
 // copy outlives no crash). Any failure, also of the creation, raises FileWriteError and leaves no
 // partial file.
 void writePrivateFile(const QString& path, QByteArrayView bytes);
+// The FileWriteError for a file that cannot be written for the reason error (an errno value).
+[[noreturn]] void raiseWriteError(const QString& path, int error);
 // Copies source into a new private file.
 void copyIntoPrivateFile(const QString& source, const QString& target);
 // A second name for a private file that nothing writes any more (a hard link: the same bytes at

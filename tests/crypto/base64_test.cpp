@@ -94,3 +94,80 @@ TEST(Base64, NewLineAfterColumn)
     EXPECT_EQ(TBase64::NewLineAfterColumn(QStringLiteral("ABC"), 0), QStringLiteral("ABC"));
     EXPECT_EQ(TBase64::NewLineAfterColumn(QString(), 4), QString());
 }
+
+// The outcome of decoding a text whole: its bytes, or "bad".
+static QByteArray decodedOrBad(QByteArrayView text)
+{
+    try {
+        return TBase64::DecodeAscii(text);
+    } catch (const EBase64Error&) {
+        return QByteArrayLiteral("bad");
+    }
+}
+
+TEST(Base64, VectorDecodingAgreesWithTheTablesOnEveryByte)
+{
+    // Every byte value at several places of a text long enough for the vector path.
+    const QByteArray text = TBase64::EncodeToAscii(test::randomBytes(96, 3), true);
+    for (int b = 0; b < 256; ++b) {
+        for (qsizetype at : {0, 5, 31, 32, 63, 100, 127}) {
+            QByteArray changed = text;
+            changed[at] = static_cast<char>(b);
+            SetBase64VectorsAllowed(false);
+            const QByteArray tables = decodedOrBad(changed);
+            SetBase64VectorsAllowed(true);
+            ASSERT_EQ(decodedOrBad(changed), tables) << b << " at " << at;
+        }
+    }
+}
+
+TEST(Base64, TextInPiecesDecodesAsTheWholeText)
+{
+    const QByteArray data = test::randomBytes(200, 7);
+    std::vector<QByteArray> texts = {"",
+                                     "   ",
+                                     "Zg==",
+                                     "Zm8=",
+                                     "Zm9v",
+                                     "Zm9vYg",
+                                     "Zm9vYmE",
+                                     " \tZm9vYmFy  ",
+                                     TBase64::EncodeToAscii(data, true),
+                                     TBase64::EncodeToAscii(data.first(199), true),
+                                     TBase64::EncodeToAscii(data.first(198), false)};
+    // Bad texts, and texts that only the whole text tells apart from bad ones.
+    for (const char* bad : {"Zm9vY", "Zm9vY=", "Zm9vYg=", "Zm 9", "Zm\t9", "Zm9v*A==", "Zg==Zm9v", "Zm=v",
+                            "Z===", "====", "Zm9vY\xC3\xA9==", "Zm9v Zm9v", "Zm9vZm9v Zg", "Zm9v Zg==", "Zm9v= ", "="})
+        texts.push_back(bad);
+    QByteArray long1 = TBase64::EncodeToAscii(data, true);
+    long1.insert(150, ' ');
+    texts.push_back(long1);
+    QByteArray long2 = TBase64::EncodeToAscii(data, true);
+    long2[100] = '=';
+    texts.push_back(long2);
+
+    for (const QByteArray& text : texts) {
+        const QByteArray whole = decodedOrBad(text);
+        for (qsizetype piece = 1; piece <= 9; ++piece) {
+            for (qsizetype first = 0; first < std::min<qsizetype>(piece, text.size() + 1); ++first) {
+                TBase64StreamDecoder decoder;
+                QByteArray out;
+                bool bad = false;
+                for (qsizetype at = 0; at < text.size() && !bad;) {
+                    const qsizetype n = std::min(at == 0 && first ? first : piece, text.size() - at);
+                    QByteArray room(TBase64StreamDecoder::roomFor(n), Qt::Uninitialized);
+                    const qsizetype got = decoder.feed(QByteArrayView(text).sliced(at, n), room.data());
+                    bad = got < 0;
+                    out += room.first(std::max<qsizetype>(got, 0));
+                    at += n;
+                }
+                char last[4];
+                const qsizetype got = bad ? -1 : decoder.finish(last);
+                if (got >= 0)
+                    out.append(last, got);
+                ASSERT_EQ(got < 0 ? QByteArrayLiteral("bad") : out, whole)
+                    << text.left(40).toStdString() << " in pieces of " << piece << " after " << first;
+            }
+        }
+    }
+}

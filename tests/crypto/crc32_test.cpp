@@ -25,13 +25,32 @@ TEST(CRC32, CheckValueAndEmptyInputs)
 
 TEST(CRC32, MatchesZlibOverRandomInputs)
 {
-    for (qsizetype n : test::oracleLengths()) {
-        const QByteArray data = test::randomBytes(n, static_cast<std::uint32_t>(n) + 11);
-        ASSERT_EQ(Crc32(data), test::zlibCrc32(data)) << n;
+    // With the processor's multiplication and with the tables alone; at every alignment.
+    for (bool instructions : {true, false}) {
+        SetCrc32InstructionsAllowed(instructions);
+        for (qsizetype n : test::oracleLengths()) {
+            const QByteArray data = test::randomBytes(n + 3, static_cast<std::uint32_t>(n) + 11);
+            const QByteArrayView view = QByteArrayView(data).sliced(n % 4, n);
+            ASSERT_EQ(Crc32(view), test::zlibCrc32(view)) << n << instructions;
+        }
+        // A running value continues across pieces.
+        const QByteArray data = test::randomBytes(1000, 5);
+        EXPECT_EQ(Crc32Update(Crc32(data.first(333)), data.sliced(333)), Crc32(data));
     }
-    // A running value continues across pieces.
-    const QByteArray data = test::randomBytes(1000, 5);
-    EXPECT_EQ(Crc32Update(Crc32(data.first(333)), data.sliced(333)), Crc32(data));
+    SetCrc32InstructionsAllowed(true);
+}
+
+TEST(CRC32, CombineMatchesZlib)
+{
+    const QByteArray data = test::randomBytes(70000, 6);
+    for (qsizetype split : {0, 1, 16, 333, 65536, 70000}) {
+        const QByteArrayView a = QByteArrayView(data).first(split), b = QByteArrayView(data).sliced(split);
+        EXPECT_EQ(Crc32Combine(Crc32(a), Crc32(b), std::uint64_t(b.size())), test::zlibCrc32(data)) << split;
+    }
+    // A length beyond any buffer: the shift agrees with zlib's.
+    const std::uint64_t huge = (std::uint64_t(1) << 40) + 12345;
+    EXPECT_EQ(Crc32Combine(0x12345678, 0x9ABCDEF0, huge),
+              std::uint32_t(crc32_combine64(0x12345678, 0x9ABCDEF0, static_cast<z_off64_t>(huge))));
 }
 
 TEST(CRC32, TextKeepsLeadingZerosAndUpperCase)

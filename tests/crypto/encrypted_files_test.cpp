@@ -49,8 +49,8 @@ GeneratorRun runGenerator(const QStringList& command)
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput()};
 }
 
-// How the page checks decrypt a declaration: the tax registration number as password, decrypt the
-// file, save the plain result as the working copy.
+// How the page checks decrypt a declaration: the tax registration number as password, the file
+// decrypted straight into the working copy (in small blocks here, so that the fixtures cross many).
 std::string decryptLikeTheProgram(const QString& source, const QString& workingCopy, const QString& taxNumber,
                                   TAESEncrypt* cipherOut = nullptr)
 {
@@ -58,8 +58,7 @@ std::string decryptLikeTheProgram(const QString& source, const QString& workingC
     TAESEncrypt& cipher = cipherOut ? *cipherOut : local;
     cipher.PW = AnsiCodec::encode(taxNumber);
     try {
-        cipher.DecryptByFile(source);
-        cipher.SaveToFile(workingCopy);
+        cipher.DecryptFileToFile(source, workingCopy, 100);
     } catch (const EStreamError& e) {
         return e.message().toStdString();
     }

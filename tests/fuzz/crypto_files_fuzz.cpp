@@ -1,5 +1,6 @@
 // Both encrypted-file readers over arbitrary files: the format's error text or the plaintext,
-// never a crash, and never a result left behind by a failed run.
+// never a crash, never a result left behind by a failed run, and the same outcome when the file is
+// decrypted a block at a time into a working copy.
 //
 // Raw input rarely gets past the container's checksum, so two more forms are read as well: the
 // input behind a correct "AES,<CRC>," prefix (reaches the header and body decoding), and a valid
@@ -7,8 +8,12 @@
 #include "crypto/aes_encrypt.h"
 #include "crypto/crc32.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -16,20 +21,56 @@ using namespace kalbrin;
 
 const QByteArray kPassword = "512345678";
 
+// The bytes a run gives, or its error text.
+QString outcome(const std::function<QByteArray()>& run)
+{
+    try {
+        return QString::fromLatin1(run().toHex());
+    } catch (const Exception& e) {
+        return QStringLiteral("error: ") + e.message();
+    }
+}
+
 void readBack(const QByteArray& file, bool cbcOnly)
 {
     TAESEncrypt cipher;
     cipher.PW = kPassword;
     cipher.FixedCBC = cbcOnly;
-    try {
-        cipher.DecryptByString(file);
+    const QString whole = outcome([&] {
+        try {
+            cipher.DecryptByString(file);
+        } catch (const Exception&) {
+            if (!cipher.result().isEmpty())
+                std::abort();
+            throw;
+        }
         // A container that opened carries the plaintext its header describes.
         if (!cbcOnly && file.startsWith("AES") && Crc32ToHex(Crc32(cipher.result())) != cipher.DecryptHeader.PlainCRC())
             std::abort();
-    } catch (const Exception&) {
-        if (!cipher.result().isEmpty())
+        return cipher.result();
+    });
+
+    // Decrypted a block at a time into a working copy, the same file gives the same outcome, and a
+    // working copy only when it opened.
+    static QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("in")), target = dir.filePath(QStringLiteral("out"));
+    QFile in(source);
+    if (!in.open(QIODevice::WriteOnly | QIODevice::Truncate) || in.write(file) != file.size())
+        std::abort();
+    in.close();
+    TAESEncrypt streamed;
+    streamed.PW = kPassword;
+    streamed.FixedCBC = cbcOnly;
+    const QString inBlocks = outcome([&] {
+        streamed.DecryptFileToFile(source, target, 7 + file.size() % 251);
+        QFile out(target);
+        if (!out.open(QIODevice::ReadOnly))
             std::abort();
-    }
+        return out.readAll();
+    });
+    if (inBlocks != whole || QFile::exists(target) != !whole.startsWith(QStringLiteral("error: ")))
+        std::abort();
+    QFile::remove(target);
 }
 
 } // namespace
