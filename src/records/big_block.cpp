@@ -63,21 +63,22 @@ BigBlockSupply::~BigBlockSupply()
 
 BigBlock BigBlockSupply::take(size_t size)
 {
-    if (size < kMapped)
-        return allocateBigBlock(size);
-    BigBlock block;
     if (next_.valid() && size == size_)
-        block = next_.get();
-    else
-        block = allocateBigBlock(size);
+        return next_.get();
     clear();
+    return allocateBigBlock(size);
+}
+
+void BigBlockSupply::prepare(size_t size)
+{
+    if (size < kMapped || next_.valid())
+        return;
     size_ = size;
     try {
         next_ = std::async(std::launch::async, [size] { return allocate(size, true); });
     } catch (const std::system_error&) {
-        // No thread to be had: the next block is made when it is asked for.
+        // No thread to be had: the block is made when it is taken.
     }
-    return block;
 }
 
 void BigBlockSupply::clear()

@@ -21,7 +21,7 @@ BigBlock allocateBigBlock(size_t size);
 
 // Blocks of one size, each made ready by a thread of its own while the one before is filled: a
 // mapped block's pages are faulted in there, so the owner does not wait for the system to hand
-// them out page by page. Blocks of other sizes are made at once.
+// them out page by page. A block not made ready is made when it is taken.
 class BigBlockSupply {
 public:
     BigBlockSupply() = default;
@@ -37,8 +37,10 @@ public:
         return *this;
     }
 
-    // A block of the size; the next one of that size is made ready meanwhile.
+    // A block of the size: the one made ready when it has that size.
     BigBlock take(size_t size);
+    // Starts making a block of the size ready, unless one is (a small one is made when taken).
+    void prepare(size_t size);
     // Drops the block made ready, if any.
     void clear();
 

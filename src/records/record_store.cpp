@@ -85,6 +85,10 @@ void RecordStore::commit(qsizetype size, Kind kind)
         blocks_.push_back(Block{chunks_.back().get(), chunks_.size() - 1, SIZE_MAX});
     entries_.push_back(quint32(chunkUsed_.back()) << kKindBits | quint32(kind));
     chunkUsed_.back() += size;
+    // Once a full-size chunk is half used, the next is made ready: earlier, it would only sit
+    // resident beside a chunk that may never fill.
+    if (chunkSizes_.back() == kChunkSize && chunkUsed_.back() > kChunkSize / 2)
+        supply_.prepare(size_t(kChunkSize));
     anyCompact_ = anyCompact_ || kind != Kind::text;
 }
 
