@@ -3,6 +3,7 @@
 #include "checks/page_data_module.h"
 #include "platform/delphi_text.h"
 #include "records/struct_record.h"
+#include "records/utf8_text.h"
 #include "services/identity_numbers.h"
 #include "services/roc_dates.h"
 #include "services/text_helpers.h"
@@ -200,15 +201,6 @@ bool negativeMarkBytes(QByteArrayView b)
     return false;
 }
 
-bool nonAsciiBytes(QByteArrayView b)
-{
-    for (char c : b) {
-        if (static_cast<unsigned char>(c) > 127)
-            return true;
-    }
-    return false;
-}
-
 bool isZero(QByteArrayView b)
 {
     return LeadingNumber(b) == 0;
@@ -286,7 +278,8 @@ const QString kTaker = QStringLiteral("受讓人【統一編號或身分證統�
 // The tests of one detail record. In full (texts given), every finding adds its line to its rule's
 // text, reading the fields at the cursor for it. As a probe (no texts), only the record's values
 // are read: the answer is false once a test may fail or cannot be told from the bytes alone, so
-// that the record is tested in full; true means the record passes every test.
+// that the record is tested in full; true means the record passes every test. In full the
+// answer means nothing.
 bool testDetail(const DetailValues& values, const DetailFields& f, QString& buffer, DetailTexts* texts)
 {
     QString line; // the line number as text, made once it is needed
@@ -306,10 +299,9 @@ bool testDetail(const DetailValues& values, const DetailFields& f, QString& buff
         return QStringView(buffer);
     };
 
-    bool passes = true;
     for (std::size_t i = 0; i < f.numbers.size(); ++i) {
         const QByteArrayView b = values.bytes(*f.numbers[i]);
-        if (!plainNumberBytes(b) && (badNumberBytes(b) || negativeMarkBytes(b) || nonAsciiBytes(b))) {
+        if (!plainNumberBytes(b) && (badNumberBytes(b) || negativeMarkBytes(b) || !utf8::isAscii(b))) {
             if (!texts)
                 return false;
             numberTests(texts->t1214, lineText(), kDetailNumbers[i].label, f.numbers[i]->AsString(), kNotNumber);
@@ -347,11 +339,9 @@ bool testDetail(const DetailValues& values, const DetailFields& f, QString& buff
             {QStringLiteral(" "), QStringLiteral("〔") + value->toString() + QStringLiteral("〕"), mark.AsString()});
         return false;
     };
-    passes = idRule(texts ? &texts->t1201 : nullptr, kGiver, *f.a2, *f.a3) && passes;
-    if (!passes && !texts)
+    if (!idRule(texts ? &texts->t1201 : nullptr, kGiver, *f.a2, *f.a3) && !texts)
         return false;
-    passes = idRule(texts ? &texts->t1202 : nullptr, kTaker, *f.a7, *f.a8) && passes;
-    if (!passes && !texts)
+    if (!idRule(texts ? &texts->t1202 : nullptr, kTaker, *f.a7, *f.a8) && !texts)
         return false;
 
     const QByteArrayView reason = values.bytes(*f.a15);
@@ -384,7 +374,7 @@ bool testDetail(const DetailValues& values, const DetailFields& f, QString& buff
         texts->t1206 +=
             QStringLiteral("【轉讓原因】空白或代號非1.2.3.4.5.6︰【") + f.a15->AsString() + QStringLiteral("】");
     }
-    return passes;
+    return true;
 }
 
 // Which detail records need the full tests: the records are probed from their stored values by

@@ -250,7 +250,6 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         throw;
     }
     if (format != 0) {
-        load.cancel();
         out.result = VerifyResult::FormatErrors;
         out.text = board;
         return out;

@@ -14,11 +14,10 @@ int RangePieces(qint64 size, qint64 minPiece)
     return int(std::clamp<qint64>(minPiece > 0 ? size / minPiece : 1, 1, most));
 }
 
-void ForEachRange(qint64 size, qint64 minPiece, const std::function<void(int piece, qint64 from, qint64 to)>& work)
+void ForEachRange(qint64 size, int pieces, const std::function<void(int piece, qint64 from, qint64 to)>& work)
 {
-    const int pieces = RangePieces(size, minPiece);
     const auto bounds = [size, pieces](int piece) { return size / pieces * piece; };
-    if (pieces == 1) {
+    if (pieces <= 1) {
         work(0, 0, size);
         return;
     }

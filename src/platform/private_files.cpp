@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -175,20 +174,6 @@ void writePrivateFile(const QString& path, QByteArrayView bytes)
     dropFile.dismiss();
 }
 
-namespace {
-
-bool unsupportedCopy(int error)
-{
-    return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL;
-}
-
-bool writeFailure(int error)
-{
-    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
-}
-
-} // namespace
-
 void copyIntoPrivateFile(const QString& source, const QString& target)
 {
     Fd in(openRegularFile(source));
@@ -207,9 +192,9 @@ void copyIntoPrivateFile(const QString& source, const QString& target)
             break;
         if (errno == EINTR)
             continue;
-        if (writeFailure(errno))
+        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EROFS)
             failWrite(target);
-        if (!unsupportedCopy(errno))
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
             fail(QStringLiteral("無法讀取檔案"), source);
         QByteArray buffer(kChunk, Qt::Uninitialized);
         for (;;) {

@@ -358,7 +358,7 @@ std::vector<FilePiece> readRest(QFile& file, utf8::StreamCheck& check, bool scan
         readPiece(fd, start, -1, check, pieces[0], scan);
         return pieces;
     }
-    ForEachRange(rest, kPiece, [&](int piece, qint64 from, qint64 to) {
+    ForEachRange(rest, int(pieces.size()), [&](int piece, qint64 from, qint64 to) {
         utf8::StreamCheck own;
         const qint64 begin = piece == 0 ? start : characterStart(fd, start + from);
         const qint64 end = size_t(piece) + 1 == pieces.size() ? -1 : characterStart(fd, start + to);
