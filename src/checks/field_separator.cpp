@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -112,11 +113,22 @@ struct SeparatedLineSource::Reader {
     struct Batch {
         std::vector<char> bytes;
         std::vector<size_t> ends;
+        // The lines split ahead: per line where its values start and their size (-1: not split),
+        // and shape.fieldCount value ends.
+        std::vector<std::pair<size_t, qsizetype>> splits;
+        std::vector<char> values;
+        std::vector<quint16> valueEnds;
     };
-    static constexpr size_t kBatchBytes = size_t(256) << 10;
-    static constexpr size_t kWaiting = 3;
+    // A batch read, and the split of its lines while it goes on.
+    struct Waiting {
+        std::unique_ptr<Batch> batch;
+        std::future<void> split; // last: it is waited for before the batch goes
+    };
+    static constexpr size_t kBatchBytes = size_t(128) << 10;
+    static constexpr size_t kWaiting = 4;
 
-    explicit Reader(QFile& file, const QString& fileName) : lines(file, QStringLiteral("無法讀取檔案:") + fileName)
+    Reader(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8)
+        : lines(file, QStringLiteral("無法讀取檔案:") + fileName), shape(shape), knownUtf8(knownUtf8)
     {
         try {
             thread = std::thread([this] { read(); });
@@ -139,83 +151,128 @@ struct SeparatedLineSource::Reader {
     {
         bool more = true;
         while (more) {
-            Batch batch = takeSpare();
+            std::unique_ptr<Batch> batch = takeSpare();
             std::exception_ptr error;
             try {
                 std::string_view text;
-                while (batch.bytes.size() < kBatchBytes && (more = lines.next(text))) {
-                    const size_t start = batch.bytes.size();
-                    batch.bytes.resize(start + text.size() + 1);
-                    writeSeparated(batch.bytes.data() + start, text);
-                    batch.ends.push_back(batch.bytes.size());
+                while (batch->bytes.size() < kBatchBytes && (more = lines.next(text))) {
+                    const size_t start = batch->bytes.size();
+                    batch->bytes.resize(start + text.size() + 1);
+                    writeSeparated(batch->bytes.data() + start, text);
+                    batch->ends.push_back(batch->bytes.size());
                 }
             } catch (...) {
                 error = std::current_exception();
                 more = false;
             }
+            Waiting waiting{std::move(batch), {}};
+            if (shape.fieldCount > 0 && !waiting.batch->ends.empty()) {
+                Batch* b = waiting.batch.get();
+                try {
+                    waiting.split = std::async(std::launch::async, [this, b] { split(*b); });
+                } catch (const std::system_error&) {
+                    split(*b); // no thread to be had: split here
+                }
+            }
             std::unique_lock<std::mutex> lock(mutex);
             changed.wait(lock, [this] { return stop || full.size() < kWaiting; });
             if (stop)
                 return;
-            full.push_back(std::move(batch));
+            full.push_back(std::move(waiting));
             failure = error;
             done = !more;
             changed.notify_all();
         }
     }
 
-    Batch takeSpare()
+    void split(Batch& b) const
     {
-        const std::lock_guard<std::mutex> lock(mutex);
-        Batch batch;
-        if (!spare.empty()) {
-            batch = std::move(spare.back());
-            spare.pop_back();
+        const auto n = size_t(shape.fieldCount);
+        // Each line's values take no more room than the line.
+        b.values.resize(b.bytes.size() + 16);
+        b.valueEnds.resize(b.ends.size() * n);
+        b.splits.resize(b.ends.size());
+        size_t at = 0;
+        size_t start = 0;
+        for (size_t i = 0; i < b.ends.size(); ++i) {
+            const QByteArrayView line(b.bytes.data() + start, qsizetype(b.ends[i] - start));
+            const qsizetype size =
+                RecordStore::splitValues(line, shape, knownUtf8, b.valueEnds.data() + i * n, b.values.data() + at);
+            b.splits[i] = {at, size};
+            at += size_t(std::max<qsizetype>(size, 0));
+            start = b.ends[i];
         }
-        batch.bytes.clear();
-        batch.ends.clear();
+    }
+
+    std::unique_ptr<Batch> takeSpare()
+    {
+        std::unique_ptr<Batch> batch;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!spare.empty()) {
+                batch = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        if (!batch)
+            batch = std::make_unique<Batch>();
+        batch->bytes.clear();
+        batch->ends.clear();
+        batch->splits.clear();
         // Room for a batch and a long line, so the buffer is not moved while it fills.
-        batch.bytes.reserve(kBatchBytes + (size_t(64) << 10));
+        batch->bytes.reserve(kBatchBytes + (size_t(64) << 10));
         return batch;
     }
 
     // The next batch into current, or false once the reader is done; what the reader raised is
-    // raised here, after the lines read before it.
+    // raised here, after the lines read before it. The batch before stays, as the split of its
+    // last line may still be in use.
     bool nextBatch()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        spare.push_back(std::move(current));
+        if (previous)
+            spare.push_back(std::move(previous));
+        previous = std::move(current);
         changed.wait(lock, [this] { return done || !full.empty(); });
         if (full.empty()) {
             if (failure)
                 std::rethrow_exception(std::exchange(failure, nullptr));
             return false;
         }
-        current = std::move(full.front());
+        Waiting waiting = std::move(full.front());
         full.pop_front();
         changed.notify_all();
+        lock.unlock();
+        if (waiting.split.valid())
+            waiting.split.get();
+        current = std::move(waiting.batch);
         at = 0;
         return true;
     }
 
     ByteLineReader lines;
+    const SplitShape shape;
+    const bool knownUtf8;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Batch> full;
-    std::vector<Batch> spare;
+    std::deque<Waiting> full;
+    std::vector<std::unique_ptr<Batch>> spare;
     bool stop = false;
     bool done = false;
     std::exception_ptr failure;
-    Batch current;
+    std::unique_ptr<Batch> current, previous;
     size_t at = 0;
     std::thread thread; // last: it starts once everything above is made
 };
 
-SeparatedLineSource::SeparatedLineSource(QFile& file, const QString& fileName) : reader_(new Reader(file, fileName)) {}
+SeparatedLineSource::SeparatedLineSource(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8)
+    : reader_(new Reader(file, fileName, shape, knownUtf8))
+{
+}
 
 SeparatedLineSource::~SeparatedLineSource() = default;
 
-bool SeparatedLineSource::next(QByteArray& line)
+bool SeparatedLineSource::next(QByteArray& line, RecordSplit* split)
 {
     Reader& r = *reader_;
     if (!r.thread.joinable()) {
@@ -226,14 +283,22 @@ bool SeparatedLineSource::next(QByteArray& line)
         writeSeparated(line.data(), text);
         return true;
     }
-    while (r.at == r.current.ends.size()) {
+    while (!r.current || r.at == r.current->ends.size()) {
         if (!r.nextBatch())
             return false;
     }
-    const size_t start = r.at == 0 ? 0 : r.current.ends[r.at - 1];
-    const size_t end = r.current.ends[r.at++];
+    const Reader::Batch& b = *r.current;
+    const size_t i = r.at++;
+    const size_t start = i == 0 ? 0 : b.ends[i - 1];
+    const size_t end = b.ends[i];
     line.resize(qsizetype(end - start));
-    std::memcpy(line.data(), r.current.bytes.data() + start, end - start);
+    std::memcpy(line.data(), b.bytes.data() + start, end - start);
+    if (split && !b.splits.empty()) {
+        const auto [values, size] = b.splits[i];
+        *split = RecordSplit{line.constData(), line.size(), r.shape,
+                             b.valueEnds.data() + i * size_t(r.shape.fieldCount), b.values.data() + values, size,
+                             r.knownUtf8};
+    }
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QString>
 
+#include "records/record_store.h"
+
 #include <memory>
 #include <string_view>
 
@@ -18,13 +20,19 @@ void InsertFieldSeparator(const QString& fileName);
 qsizetype FieldSeparatorOffset(std::string_view line);
 
 // The lines of an open file as InsertFieldSeparator would write them, without the CR LF: the load
-// reads them from here instead of from a rewritten file.
+// reads them from here instead of from a rewritten file. A thread reads them ahead in batches,
+// and when a shape is given further threads split each batch's lines into its fields
+// (RecordStore::splitValues), so that the layout most lines go to only copies them in.
 class SeparatedLineSource {
 public:
-    SeparatedLineSource(QFile& file, const QString& fileName);
+    // shape: the fields the lines are split into ahead (none when its fieldCount is 0); knownUtf8:
+    // the lines are known to be UTF-8 text, so the split need not look.
+    SeparatedLineSource(QFile& file, const QString& fileName, SplitShape shape = {}, bool knownUtf8 = false);
     ~SeparatedLineSource();
-    // The next line with its "|", or false at the end.
-    bool next(QByteArray& line);
+    // The next line with its "|", or false at the end. split, when given, is set to the line's
+    // split when there is one (and left as it is otherwise); it stays valid until the line after
+    // the next one is asked for.
+    bool next(QByteArray& line, RecordSplit* split = nullptr);
 
 private:
     struct Reader;

@@ -48,10 +48,11 @@ QString wrongYearOrNoDataText(const TdmAllPages& m, const QString& tail)
 
 // The load of the working copy into the page's layouts, in a thread of its own. cancel() ends it
 // early (its records are then of no use); finish() waits for it and passes on what it raised. The
-// layouts belong to the thread until it has ended.
+// layouts belong to the thread until it has ended. The lines are split ahead into the fields of
+// the layout most of them go to (shape).
 class LoadAhead {
 public:
-    LoadAhead(TStructFile& file, const QString& path) : file_(file), path_(path)
+    LoadAhead(TStructFile& file, const QString& path, SplitShape shape) : file_(file), path_(path), shape_(shape)
     {
         try {
             thread_ = std::thread([this] { run(); });
@@ -82,11 +83,12 @@ private:
         try {
             if (!copy_.open(QIODevice::ReadOnly))
                 throw Exception(QStringLiteral("無法讀取檔案:") + path_);
-            lines_ = std::make_unique<SeparatedLineSource>(copy_, path_);
+            // The check finds every line to be UTF-8 before the load's records count.
+            lines_ = std::make_unique<SeparatedLineSource>(copy_, path_, shape_, true);
             // The source stays set, as the layouts' state after a load is kept until the run ends.
             file_.SetRecordSource(
-                [this](QByteArray& record) {
-                    return !cancelled_.load(std::memory_order_relaxed) && lines_->next(record);
+                [this](QByteArray& record, RecordSplit& split) {
+                    return !cancelled_.load(std::memory_order_relaxed) && lines_->next(record, &split);
                 },
                 true);
             file_.Execute();
@@ -102,6 +104,7 @@ private:
 
     TStructFile& file_;
     const QString path_;
+    const SplitShape shape_;
     QFile copy_{path_};
     std::unique_ptr<SeparatedLineSource> lines_;
     std::atomic<bool> cancelled_{false};
@@ -234,7 +237,7 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         ++m.FatalErrorCount;
         m.FatalError = true;
     }
-    LoadAhead load(*m.sfA01(), work_->workingCopy);
+    LoadAhead load(*m.sfA01(), work_->workingCopy, m.srPage12C2()->CompactShape());
 
     QString board;
     int format = 0;

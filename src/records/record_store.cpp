@@ -6,6 +6,10 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kalbrin {
 
 namespace {
@@ -15,36 +19,70 @@ namespace {
 constexpr qsizetype kChunkSize = qsizetype(2) << 20;
 constexpr qsizetype kFirstChunkSize = qsizetype(16) << 10;
 
-// The end of the value that starts at pos: the next "|", or size when none is left. nonAscii
-// tells whether a byte above 127 comes before it. Words of eight bytes are looked at in one step.
-qsizetype valueEnd(const unsigned char* src, qsizetype pos, qsizetype size, bool& nonAscii)
+// Marks of a record's bytes, 64 to a word: which are "|" and which are above 127. The last word
+// marks nothing beyond the record.
+void markRecord(const unsigned char* src, qsizetype size, std::vector<quint64>& bars, std::vector<quint64>& highs)
 {
-    constexpr quint64 kOnes = 0x0101010101010101ULL;
-    constexpr quint64 kHighs = 0x8080808080808080ULL;
-    constexpr quint64 kBars = kOnes * '|';
-    quint64 seen = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (size - pos >= 8) {
-            quint64 word;
-            std::memcpy(&word, src + pos, 8);
-            const quint64 x = word ^ kBars;
-            // The lowest high bit set marks the first "|" (bytes below it cannot set one).
-            const quint64 bars = (x - kOnes) & ~x & kHighs;
-            if (bars) {
-                const int before = std::countr_zero(bars) / 8;
-                if (before > 0)
-                    seen |= word & (~quint64(0) >> (64 - 8 * before));
-                nonAscii = (seen & kHighs) != 0;
-                return pos + before;
-            }
-            seen |= word;
-            pos += 8;
+    const size_t words = size_t(size / 64) + 1;
+    bars.resize(words);
+    highs.resize(words);
+    auto mark = [&](const unsigned char* block, size_t w) {
+#if defined(__SSE2__)
+        const __m128i bar = _mm_set1_epi8('|');
+        quint64 b = 0, h = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+            b |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bar)))) << (16 * k);
+            h |= quint64(unsigned(_mm_movemask_epi8(v))) << (16 * k);
         }
+#else
+        quint64 b = 0, h = 0;
+        for (int k = 0; k < 64; ++k) {
+            b |= quint64(block[k] == '|') << k;
+            h |= quint64(block[k] >> 7) << k;
+        }
+#endif
+        bars[w] = b;
+        highs[w] = h;
+    };
+    size_t w = 0;
+    for (; w + 1 < words; ++w)
+        mark(src + 64 * w, w);
+    unsigned char last[64] = {};
+    const qsizetype rest = size - qsizetype(64 * w);
+    if (rest > 0)
+        std::memcpy(last, src + 64 * w, size_t(rest));
+    mark(last, w);
+}
+
+// Copies a value of length bytes, of which readable bytes or more can be read from src. A short
+// value is copied sixteen bytes at once where they can be read. The bytes beyond it stay within
+// the values' room, which is as large as the record (a value never starts later among the values
+// than in the record), and are overwritten by what follows.
+inline void copyValue(char* dst, const unsigned char* src, qsizetype length, qsizetype readable)
+{
+#if defined(__SSE2__)
+    if (length <= 16 && readable >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+        return;
     }
-    while (pos < size && src[pos] != '|')
-        seen |= src[pos++];
-    nonAscii = (seen & kHighs) != 0;
-    return pos;
+#endif
+    if (length > 0)
+        std::memcpy(dst, src, size_t(length));
+}
+
+// Whether a byte in [from, to) is marked.
+inline bool anyMarked(const quint64* marks, qsizetype from, qsizetype to)
+{
+    if (from >= to)
+        return false;
+    size_t w = size_t(from) / 64;
+    const size_t last = size_t(to - 1) / 64;
+    quint64 m = marks[w] & (~quint64(0) << (from & 63));
+    for (; w < last; m = marks[++w])
+        if (m)
+            return true;
+    return (m & (~quint64(0) >> (63 - ((to - 1) & 63)))) != 0;
 }
 
 } // namespace
@@ -110,52 +148,104 @@ void RecordStore::append(QByteArrayView bytes)
     commit(bytes.size(), Kind::text);
 }
 
+qsizetype RecordStore::splitValues(QByteArrayView record, SplitShape shape, bool knownUtf8, quint16* ends,
+                                   char* values)
+{
+    // Each thread keeps its marks, so threads may split at once.
+    thread_local std::vector<quint64> barMarks, highMarks;
+    const auto* const src = reinterpret_cast<const unsigned char*>(record.data());
+    const qsizetype size = record.size();
+    markRecord(src, size, barMarks, highMarks);
+    const quint64* const bars = barMarks.data();
+    const quint64* const highs = highMarks.data();
+    const size_t words = barMarks.size();
+    size_t w = 0;
+    quint64 unread = bars[0]; // the bars of word w not yet taken
+    qsizetype out = 0;
+    qsizetype pos = 0; // where the next value starts; beyond the end once no "|" is left
+    for (qsizetype i = 0; i < shape.fieldCount; ++i) {
+        if (i == shape.lineValue || pos > size) {
+            ends[i] = quint16(out);
+            continue;
+        }
+        while (unread == 0 && w + 1 < words)
+            unread = bars[++w];
+        const qsizetype stop = unread ? qsizetype(64 * w) + std::countr_zero(unread) : size;
+        unread &= unread - 1;
+        const bool nonAscii = anyMarked(highs, pos, stop);
+        // "|" is never part of a multi-byte character, so the record decodes when every value
+        // between the bars does; only values with such characters need a look.
+        if (nonAscii && !knownUtf8 && !utf8::isValid(record.sliced(pos, stop - pos)))
+            return -1;
+        copyValue(values + out, src + pos, stop - pos, size - pos);
+        out += stop - pos;
+        pos = stop + 1;
+        ends[i] = quint16(out) | (nonAscii ? kWideFlag : 0);
+    }
+    if (pos < size && !knownUtf8 && anyMarked(highs, pos, size) && !utf8::isValid(record.sliced(pos)))
+        return -1; // the values beyond the last field
+    return out;
+}
+
+bool RecordStore::fitsCompact(qsizetype recordSize, qsizetype lineTextSize) const
+{
+    return fieldCount_ > 0 && fieldCount_ <= qsizetype(kWideEnd) && recordSize + lineTextSize <= qsizetype(kWideEnd);
+}
+
 RecordStore::CompactResult RecordStore::appendCompact(QByteArrayView record, qsizetype lineValue,
                                                       QByteArrayView lineText, bool knownUtf8)
 {
     const qsizetype n = fieldCount_;
-    const auto* const src = reinterpret_cast<const unsigned char*>(record.data());
-    const qsizetype size = record.size();
-    const qsizetype lineTextSize = lineText.size();
-    if (n == 0 || n > qsizetype(kWideEnd) || size + lineTextSize > qsizetype(kWideEnd))
+    if (!fitsCompact(record.size(), lineText.size()))
         return CompactResult::tooLarge;
     // Room for the widest table; the values are written after a table of a byte an end and moved
     // when the record needs more.
-    char* const dst = reserve(2 * n + size + lineTextSize);
-    char* const values = dst + n;
+    char* const dst = reserve(2 * n + record.size() + lineText.size());
     ends_.resize(size_t(n));
-    const quint16 lineFlag = utf8::isAscii(lineText) ? 0 : kWideFlag;
-    qsizetype out = 0;
-    qsizetype pos = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        quint16 flag = 0;
-        if (i == lineValue) {
-            if (lineTextSize > 0)
-                std::memcpy(values + out, lineText.data(), size_t(lineTextSize));
-            out += lineTextSize;
-            flag = lineFlag;
-        } else if (pos <= size) {
-            bool nonAscii = false;
-            const qsizetype end = valueEnd(src, pos, size, nonAscii);
-            // "|" is never part of a multi-byte character, so the record decodes when every
-            // value between the bars does; only values with such characters need a look.
-            if (nonAscii && !knownUtf8 && !utf8::isValid(record.sliced(pos, end - pos)))
-                return CompactResult::notUtf8;
-            if (end > pos)
-                std::memcpy(values + out, src + pos, size_t(end - pos));
-            out += end - pos;
-            pos = end + 1;
-            flag = nonAscii ? kWideFlag : 0;
-        }
-        ends_[size_t(i)] = quint16(out) | flag;
-    }
-    if (pos < size && !knownUtf8 && !utf8::isValid(record.sliced(pos))) // the values beyond the last field
+    const qsizetype size = splitValues(record, SplitShape{n, lineValue}, knownUtf8, ends_.data(), dst + n);
+    if (size < 0)
         return CompactResult::notUtf8;
+    commitCompact(dst, size, lineValue, lineText);
+    return CompactResult::stored;
+}
+
+bool RecordStore::appendSplit(const RecordSplit& split, QByteArrayView lineText, bool knownUtf8)
+{
+    const qsizetype n = fieldCount_;
+    if (split.valuesSize < 0 || split.shape.fieldCount != n || (split.knownUtf8 && !knownUtf8) ||
+        !fitsCompact(split.recordSize, lineText.size()))
+        return false;
+    char* const dst = reserve(2 * n + split.valuesSize + lineText.size());
+    ends_.assign(split.ends, split.ends + n);
+    if (split.valuesSize > 0)
+        std::memcpy(dst + n, split.values, size_t(split.valuesSize));
+    commitCompact(dst, split.valuesSize, split.shape.lineValue, lineText);
+    return true;
+}
+
+void RecordStore::commitCompact(char* dst, qsizetype size, qsizetype lineValue, QByteArrayView lineText)
+{
+    const qsizetype n = fieldCount_;
+    char* const values = dst + n;
+    qsizetype out = size;
+    // The line text goes in at its value, which the split left empty.
+    if (lineValue >= 0 && lineValue < n) {
+        const qsizetype at = lineValue > 0 ? qsizetype(ends_[size_t(lineValue - 1)] & kWideEnd) : 0;
+        const qsizetype extra = lineText.size();
+        if (at < out)
+            std::memmove(values + at + extra, values + at, size_t(out - at));
+        if (extra > 0)
+            std::memcpy(values + at, lineText.data(), size_t(extra));
+        out += extra;
+        ends_[size_t(lineValue)] = quint16(at + extra) | (utf8::isAscii(lineText) ? 0 : kWideFlag);
+        for (qsizetype i = lineValue + 1; i < n; ++i)
+            ends_[size_t(i)] = quint16(ends_[size_t(i)] + extra);
+    }
     auto* const table = reinterpret_cast<unsigned char*>(dst);
     if (out <= qsizetype(kSmallEnd)) {
         for (qsizetype i = 0; i < n; ++i) {
             const quint16 e = ends_[size_t(i)];
-            table[i] = (e & kSmallEnd) | (e & kWideFlag ? kSmallFlag : 0);
+            table[i] = static_cast<unsigned char>((e & kSmallEnd) | (e & kWideFlag ? kSmallFlag : 0));
         }
         commit(n + out, Kind::small);
     } else if (out <= kMediumEnd) {
@@ -174,7 +264,6 @@ RecordStore::CompactResult RecordStore::appendCompact(QByteArrayView record, qsi
         std::memcpy(dst, ends_.data(), size_t(2 * n));
         commit(2 * n + out, Kind::wide);
     }
-    return CompactResult::stored;
 }
 
 void RecordStore::appendPadded(QByteArrayView record, qsizetype lineValue, QByteArrayView lineText,

@@ -22,6 +22,24 @@
 
 namespace kalbrin {
 
+// The fields a "|"-delimited record is split into, and the one that takes the line text instead
+// of a value of the record (-1 for none).
+struct SplitShape {
+    qsizetype fieldCount = 0;
+    qsizetype lineValue = -1;
+};
+
+// A record's values split ahead of storing (RecordStore::splitValues), by the thread that read it.
+struct RecordSplit {
+    const char* record = nullptr; // the bytes split, to tell the record it belongs to
+    qsizetype recordSize = 0;
+    SplitShape shape;
+    const quint16* ends = nullptr; // shape.fieldCount of them
+    const char* values = nullptr;
+    qsizetype valuesSize = -1; // -1: not split (a value did not decode)
+    bool knownUtf8 = false;    // split without looking whether the values decode
+};
+
 class RecordStore {
 public:
     enum class CompactResult { stored, tooLarge, notUtf8 };
@@ -43,6 +61,16 @@ public:
     // 32767 bytes.
     CompactResult appendCompact(QByteArrayView record, qsizetype lineValue, QByteArrayView lineText,
                                 bool knownUtf8 = false);
+    // Stores a record split ahead as appendCompact stores it, the line text at the split's line
+    // value; false (nothing stored) when the split is not for this store's fields or too large.
+    // knownUtf8 as for appendCompact: a split that did not look is taken only when it is set.
+    bool appendSplit(const RecordSplit& split, QByteArrayView lineText, bool knownUtf8);
+    // Splits a "|"-delimited record into the values of shape.fieldCount fields, the line value
+    // left empty: ends[i] is where value i ends in values, with the top bit set when it holds a
+    // byte above 127. values needs room for the record's size. Returns the values' size, or -1
+    // when a value does not decode as UTF-8 (looked at unless knownUtf8). Threads may split at once.
+    static qsizetype splitValues(QByteArrayView record, SplitShape shape, bool knownUtf8, quint16* ends,
+                                 char* values);
     // Stores a "|"-delimited record (valid UTF-8) as its values padded to the field lengths, the
     // value at lineValue (when not -1) being lineText. bounds receives the byte offsets of the
     // values in the stored text, plus its end; a record with a value longer than its field keeps
@@ -149,6 +177,10 @@ private:
 
     char* reserve(qsizetype size);
     void commit(qsizetype size, Kind kind);
+    bool fitsCompact(qsizetype recordSize, qsizetype lineTextSize) const;
+    // Commits the compact record at dst, whose values of size bytes follow a table's room and
+    // whose ends are in ends_: the line text goes in at lineValue, and the table is written.
+    void commitCompact(char* dst, qsizetype size, qsizetype lineValue, QByteArrayView lineText);
 
     std::vector<int> lengths_;
     qsizetype fieldCount_ = 0; // lengths_.size()

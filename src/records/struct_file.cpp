@@ -172,7 +172,8 @@ void TStructFile::openFile()
     closeFile();
     if (FSource) {
         FActive = true;
-        FSourceHasNext = FSource(FSourceNext);
+        FSourceNextSplit = {};
+        FSourceHasNext = FSource(FSourceNext, FSourceNextSplit);
         return;
     }
     if (FFileName.isEmpty() || !QFile::exists(FFileName))
@@ -209,6 +210,7 @@ void TStructFile::closeFile()
     FEndsWithSub = false;
     FSourceNext = QByteArray();
     FSourceHasNext = false;
+    FSourceNextSplit = FRecordSplit = FCurrentSplit = {};
     FRecordBytes.clear();
     FCursor = 0;
 }
@@ -332,9 +334,11 @@ bool TStructFile::readNextRecord()
         if (Eof())
             return false;
         // The record is read into a buffer of its own: a rejected one leaves the current record as it was.
+        FRecordSplit = {};
         if (FSource) {
             FRecordBuffer.swap(FSourceNext);
-            FSourceHasNext = FSource(FSourceNext);
+            std::swap(FRecordSplit, FSourceNextSplit);
+            FSourceHasNext = FSource(FSourceNext, FSourceNextSplit);
         } else if (FFileMode == fmFixedLength)
             readFixed(FRecordBuffer);
         else
@@ -343,6 +347,7 @@ bool TStructFile::readNextRecord()
         FValidRecord = checkLoadingRecord(lineNo, FRecordBuffer);
         if (FValidRecord) {
             FCurrentRecordBytes.swap(FRecordBuffer);
+            FCurrentSplit = FRecordSplit;
             ++FCount;
             if (FBiDirection)
                 FRecordBytes.push_back(FCurrentRecordBytes);
@@ -474,6 +479,7 @@ void TStructFile::offerAt()
     if (FCursor < 1 || FCursor > int(FRecordBytes.size()))
         return;
     FCurrentRecordBytes = FRecordBytes[size_t(FCursor - 1)];
+    FCurrentSplit = {};
     FValidRecord = true;
     dispatchRecord();
 }

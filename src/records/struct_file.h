@@ -47,8 +47,10 @@ public:
 };
 
 // Where a load may take its records from instead of reading the data file: fills the next record
-// and returns true, or returns false at the end.
-using TRecordSource = std::function<bool(QByteArray& Record)>;
+// and returns true, or returns false at the end. A source that splits its records ahead (another
+// thread may have done it) describes the split in Split, which must stay valid until the next
+// record but one is asked for; a source that does not leaves it as it is.
+using TRecordSource = std::function<bool(QByteArray& Record, RecordSplit& Split)>;
 
 class TStructFile {
 public:
@@ -104,6 +106,13 @@ public:
     // gives is known to be UTF-8 text, so the layouts need not look again.
     void SetRecordSource(TRecordSource Source, bool validUtf8 = false);
     bool RecordsKnownUtf8() const { return FSource && FSourceUtf8; }
+    // The split the source gave for the record being offered, when record is that record's bytes.
+    const RecordSplit* SplitOf(QByteArrayView record) const
+    {
+        return FCurrentSplit.record && FCurrentSplit.record == record.data() && FCurrentSplit.recordSize == record.size()
+                   ? &FCurrentSplit
+                   : nullptr;
+    }
 
     // Loads the whole file; failures raise with the file's name added.
     bool Execute();
@@ -212,6 +221,8 @@ private:
 
     TRecordSource FSource;
     QByteArray FSourceNext; // read ahead, so that Eof is known
+    // The splits the source gave for FSourceNext, FRecordBuffer and FCurrentRecordBytes.
+    RecordSplit FSourceNextSplit, FRecordSplit, FCurrentSplit;
     bool FSourceHasNext = false;
     bool FSourceUtf8 = false;
 };

@@ -396,12 +396,20 @@ void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
     const auto notUtf8 = [LineNo] {
         return Exception(DelphiFormat(u"第%d行資料不是有效的UTF-8文字", {qint64(LineNo)}));
     };
-    const qsizetype lineField = FAddReference ? qsizetype(FFields.size()) - 1 : -1;
+    const qsizetype lineField = CompactShape().lineValue;
     char lineText[16];
     const auto lineTextSize = qsizetype(std::to_chars(lineText, lineText + sizeof lineText, LineNo).ptr - lineText);
     const QByteArrayView line(lineText, lineTextSize);
-    // The usual record is kept compact, its values unpadded behind their offsets.
+    // The usual record is kept compact, its values unpadded behind their offsets; the record file's
+    // source may have split it already.
     const bool knownUtf8 = FStructFile && FStructFile->RecordsKnownUtf8();
+    const RecordSplit* split = FStructFile ? FStructFile->SplitOf(Record) : nullptr;
+    if (split && split->shape.lineValue == lineField && FStore.appendSplit(*split, line, knownUtf8)) {
+        FCount = int(FStore.size());
+        FCursor = 1;
+        startPending(FCount - 1);
+        return;
+    }
     switch (FStore.appendCompact(Record, lineField, line, knownUtf8)) {
     case RecordStore::CompactResult::stored:
         break;

@@ -95,6 +95,13 @@ public:
     void SetUnique(const QString& Value);
     bool AddReferenceLineNo() const { return FAddReference; }
     void SetAddReferenceLineNo(bool Value) { FAddReference = Value; }
+    // How a "|"-delimited record is split into this layout's fields: the line number takes the
+    // last one when it is added.
+    SplitShape CompactShape() const
+    {
+        const auto n = qsizetype(FFields.size());
+        return SplitShape{n, FAddReference ? n - 1 : -1};
+    }
     bool CheckFieldValue() const { return FCheckFieldValue; }
     void SetCheckFieldValue(bool Value) { FCheckFieldValue = Value; }
     bool FetchUniqueError() const { return FFetchUniqueError; }

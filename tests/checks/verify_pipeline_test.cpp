@@ -481,4 +481,51 @@ TEST(SeparatedLineSource, GivesTheInsertedLines)
     EXPECT_EQ(linesOf(3).count('\n'), 3);
 }
 
+// Split ahead by other threads, each line's values are those of an independent split of it, and
+// stay so until the line after the next is asked for; a line that does not decode is not split.
+TEST(SeparatedLineSource, SplitsTheLinesAheadIntoAShape)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QELA1"));
+    constexpr int kLines = 200000;
+    constexpr int kBad = 123457;
+    QByteArray big;
+    for (int i = 0; i < kLines; ++i)
+        big += "12345678|" + QByteArray::number(1000000 + i) + "|張三|" + QByteArray(i % 7, 'x') +
+               (i % 5 ? "|a|b" : "") + (i == kBad ? "\xFF" : "") + "\r\n";
+    test::writeFile(file, big);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const SplitShape shape{5, 3};
+    SeparatedLineSource source(f, file, shape, false);
+    int checked = 0;
+    const auto check = [&](const QByteArray& line, const RecordSplit& split) {
+        ASSERT_EQ(split.record, line.constData());
+        ASSERT_EQ(split.recordSize, line.size());
+        if (checked++ == kBad) {
+            EXPECT_EQ(split.valuesSize, -1);
+            return;
+        }
+        const QList<QByteArray> parts = line.split('|');
+        qsizetype next = 0;
+        qsizetype begin = 0;
+        for (qsizetype i = 0; i < shape.fieldCount; ++i) {
+            const QByteArray expected = i == shape.lineValue || next >= parts.size() ? QByteArray() : parts[next++];
+            const qsizetype end = split.ends[i] & 0x7FFF;
+            ASSERT_EQ(QByteArray(split.values + begin, end - begin), expected) << checked << " " << i;
+            ASSERT_EQ((split.ends[i] & 0x8000) != 0, expected.contains("張")) << checked << " " << i;
+            begin = end;
+        }
+        ASSERT_EQ(split.valuesSize, begin);
+    };
+    QByteArray lines[2];
+    RecordSplit splits[2];
+    int n = 0;
+    for (; source.next(lines[n % 2], &splits[n % 2]); ++n)
+        if (n > 0)
+            check(lines[(n - 1) % 2], splits[(n - 1) % 2]);
+    ASSERT_EQ(n, kLines);
+    check(lines[(n - 1) % 2], splits[(n - 1) % 2]);
+}
+
 } // namespace

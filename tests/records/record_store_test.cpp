@@ -32,8 +32,9 @@ struct CompactCase {
 
 } // namespace
 
-// Values are found eight bytes at a time: bars and non-ASCII bytes at every place of a word, and
-// a non-ASCII value beside an ASCII one in the same word, must not leak into each other.
+// Bars and bytes above 127 are marked 64 bytes a word: bars and non-ASCII bytes at every place of
+// a word and across its end, and a non-ASCII value beside an ASCII one in the same word, must not
+// leak into each other.
 TEST(RecordStore, CompactValuesAndTheirAsciiFlags)
 {
     const CompactCase cases[] = {
@@ -48,6 +49,18 @@ TEST(RecordStore, CompactValuesAndTheirAsciiFlags)
          "abcdefghijklmnop\xE8\x87\xBA|a|b",
          {"abcdefghijklmnop\xE8\x87\xBA", "a", "b"},
          {false, true, true}},
+        {"bar as the 64th byte",
+         "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijk|\xE8\x87\xBA|",
+         {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijk", "\xE8\x87\xBA", ""},
+         {true, false, true}},
+        {"bar as the 65th byte, a character across the word's end",
+         "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghij\xE8\x87\xBA|ab|x",
+         {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghij\xE8\x87\xBA", "ab", "x"},
+         {false, true, true}},
+        {"non-ASCII only in the next word",
+         "a|abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnop\xE8\x87\xBA|x",
+         {"a", "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnop\xE8\x87\xBA", "x"},
+         {true, false, true}},
     };
     for (const CompactCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +239,8 @@ std::vector<SplitCase> splitCases()
 } // namespace
 
 // A table of records, kept among stored texts and padded records over many chunks, reads back
-// value by value as the records split apart from the store; expanded, each is its padded text.
+// value by value as the records split apart from the store; expanded, each is its padded text. A
+// record split ahead (as a reading thread does) is kept byte for byte as the one split in place.
 TEST(RecordStore, CompactValuesAgreeWithASplitOfTheRecord)
 {
     const std::vector<SplitCase> cases = splitCases();
@@ -251,6 +265,14 @@ TEST(RecordStore, CompactValuesAgreeWithASplitOfTheRecord)
             if (round % 3 == 0) {
                 ASSERT_EQ(s.appendCompact(broken, -1, {}), RecordStore::CompactResult::notUtf8);
             }
+            const SplitShape shape{c.fields, c.lineValue};
+            std::vector<quint16> ends(size_t(c.fields));
+            // The split's room is exactly the record's size, so that writing past it shows.
+            std::vector<char> values(size_t(c.record.size()));
+            const qsizetype size = RecordStore::splitValues(c.record, shape, false, ends.data(), values.data());
+            ASSERT_GE(size, 0) << c.name;
+            const RecordSplit split{c.record.constData(), c.record.size(), shape, ends.data(), values.data(), size, false};
+            ASSERT_TRUE(s.appendSplit(split, c.lineText, false)) << c.name;
             s.appendPadded(c.record, c.lineValue, c.lineText, bounds);
         }
     }
@@ -266,11 +288,13 @@ TEST(RecordStore, CompactValuesAgreeWithASplitOfTheRecord)
         // A byte an end while the values fit in 255 bytes, the flags beside the ends from 128 on.
         const qsizetype table = total <= 127 ? c.fields : total <= 255 ? c.fields + (c.fields + 7) / 8 : 2 * c.fields;
         const qsizetype kept = table + total;
-        ASSERT_EQ(s.size(), 3 * kRounds);
-        for (qsizetype r = 0; r < s.size(); r += 3) {
-            ASSERT_EQ(s.view(r), QByteArrayView("text " + QByteArray::number(r / 3)));
+        ASSERT_EQ(s.size(), 4 * kRounds);
+        for (qsizetype r = 0; r < s.size(); r += 4) {
+            ASSERT_EQ(s.view(r), QByteArrayView("text " + QByteArray::number(r / 4)));
             ASSERT_TRUE(s.isCompact(r + 1));
-            ASSERT_FALSE(s.isCompact(r + 2));
+            ASSERT_TRUE(s.isCompact(r + 2));
+            ASSERT_EQ(s.view(r + 2), s.view(r + 1));
+            ASSERT_FALSE(s.isCompact(r + 3));
             EXPECT_EQ(s.view(r + 1).size(), kept);
             for (qsizetype i = 0; i < c.fields; ++i) {
                 ASSERT_EQ(s.value(r + 1, i), QByteArrayView(values[size_t(i)])) << r << " " << i;
@@ -281,24 +305,58 @@ TEST(RecordStore, CompactValuesAgreeWithASplitOfTheRecord)
             for (const qsizetype beyond : {qsizetype(-1), qsizetype(c.fields), qsizetype(c.fields) + 5}) {
                 EXPECT_TRUE(s.value(r + 1, beyond).isEmpty());
                 EXPECT_TRUE(s.isAscii(r + 1, beyond));
-                EXPECT_TRUE(s.value(r + 2, beyond).isEmpty());
+                EXPECT_TRUE(s.value(r + 3, beyond).isEmpty());
             }
             ASSERT_EQ(s.record(r + 1), text);
-            ASSERT_EQ(s.record(r + 2), text);
+            ASSERT_EQ(s.record(r + 3), text);
         }
         s.expand();
-        ASSERT_EQ(s.size(), 3 * kRounds);
-        for (qsizetype r = 0; r < s.size(); r += 3) {
+        ASSERT_EQ(s.size(), 4 * kRounds);
+        for (qsizetype r = 0; r < s.size(); r += 4) {
             ASSERT_FALSE(s.isCompact(r + 1));
-            ASSERT_EQ(s.view(r), QByteArrayView("text " + QByteArray::number(r / 3)));
+            ASSERT_EQ(s.view(r), QByteArrayView("text " + QByteArray::number(r / 4)));
             ASSERT_EQ(s.view(r + 1), QByteArrayView(text));
             ASSERT_EQ(s.view(r + 2), QByteArrayView(text));
+            ASSERT_EQ(s.view(r + 3), QByteArrayView(text));
             EXPECT_TRUE(s.value(r + 1, 0).isEmpty());
         }
     }
 }
 
 // A compact record holds a value per field; given fewer or more fields, it keeps the text it had.
+// A split is kept only by a store of its fields, and one that did not look at the bytes only by a
+// store that need not look either; a record that does not decode is not split.
+TEST(RecordStore, ASplitIsKeptOnlyWhereItFits)
+{
+    const QByteArray record = "ab|\xE8\x87\xBA|c";
+    std::vector<quint16> ends(3);
+    std::vector<char> values(size_t(record.size()));
+    const qsizetype size = RecordStore::splitValues(record, SplitShape{3, -1}, true, ends.data(), values.data());
+    ASSERT_EQ(size, 6);
+    const RecordSplit looked{record.constData(), record.size(), SplitShape{3, -1}, ends.data(), values.data(), size, false};
+    RecordSplit unlooked = looked;
+    unlooked.knownUtf8 = true;
+    RecordSplit notSplit = looked;
+    notSplit.valuesSize = -1;
+
+    RecordStore four = storeWithLengths({1, 1, 1, 1});
+    EXPECT_FALSE(four.appendSplit(looked, {}, true));
+    RecordStore three = storeWithLengths({1, 1, 1});
+    EXPECT_FALSE(three.appendSplit(unlooked, {}, false));
+    EXPECT_FALSE(three.appendSplit(notSplit, {}, true));
+    EXPECT_EQ(three.size(), 0);
+    EXPECT_TRUE(three.appendSplit(unlooked, {}, true));
+    EXPECT_TRUE(three.appendSplit(looked, {}, false));
+    ASSERT_EQ(three.size(), 2);
+    EXPECT_EQ(three.value(1, 1), QByteArrayView("\xE8\x87\xBA"));
+    EXPECT_FALSE(three.isAscii(1, 1));
+
+    for (const QByteArray& bad : {QByteArray("ab|\xFF|c"), QByteArray("ab|c|d|\xE8\x87")}) {
+        std::vector<char> room(size_t(bad.size()));
+        EXPECT_EQ(RecordStore::splitValues(bad, SplitShape{3, -1}, false, ends.data(), room.data()), -1);
+    }
+}
+
 TEST(RecordStore, ChangingTheNumberOfFieldsKeepsCompactRecordsAsTheirText)
 {
     RecordStore s = storeWithLengths({2, 3});

@@ -36,7 +36,7 @@ TEST_F(StructFileTest, RecordsFromASource)
         writeFile(path, "not read\r\n");
         qsizetype next = 0;
         int calls = 0;
-        file.SetRecordSource([&](QByteArray& record) {
+        file.SetRecordSource([&](QByteArray& record, RecordSplit&) {
             ++calls;
             if (next == records.size())
                 return false;
@@ -54,6 +54,45 @@ TEST_F(StructFileTest, RecordsFromASource)
         file.Close();
         file.SetRecordSource({});
     }
+}
+
+// A split the source gives is stored for its own record only: one that names other bytes, or other
+// fields, leaves the record to be split where it is stored.
+TEST_F(StructFileTest, ASourcesSplitIsTakenForItsOwnRecordOnly)
+{
+    const SplitShape shape = sink->CompactShape();
+    ASSERT_GE(shape.fieldCount, 1);
+    const QList<QByteArray> records{"a|one|1|", "b|two|2|", "c|three|3|"};
+    const QByteArray elsewhere = "b|two|2|";
+    // A split that says "X" for the first value, so that where it is taken shows.
+    std::vector<quint16> ends(size_t(shape.fieldCount) + 1, 1);
+    const char values[] = "X";
+    qsizetype next = 0;
+    file.SetRecordSource(
+        [&](QByteArray& record, RecordSplit& split) {
+            if (next == records.size())
+                return false;
+            record = records[next];
+            split = RecordSplit{record.constData(), record.size(), shape, ends.data(), values, 1, true};
+            if (next == 1)
+                split.record = elsewhere.constData();
+            if (next == 2)
+                split.shape.fieldCount += 1;
+            ++next;
+            return true;
+        },
+        true);
+    EXPECT_TRUE(file.Execute());
+    ASSERT_EQ(sink->Count(), 3);
+    QStringList firstValues;
+    sink->First();
+    while (!sink->Eof()) {
+        firstValues << sink->FieldByName(u"ALL").AsString().trimmed();
+        sink->Next();
+    }
+    EXPECT_EQ(firstValues, (QStringList{QStringLiteral("X"), QStringLiteral("b"), QStringLiteral("c")}));
+    file.Close();
+    file.SetRecordSource({});
 }
 
 TEST_F(StructFileTest, LineCutting)
