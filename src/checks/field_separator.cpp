@@ -113,18 +113,17 @@ struct SeparatedLineSource::Reader {
     struct Batch {
         std::vector<char> bytes;
         std::vector<size_t> ends;
-        // The lines split ahead: per line where its values start and their size (-1: not split),
-        // and shape.fieldCount value ends.
-        std::vector<std::pair<size_t, qsizetype>> splits;
-        std::vector<char> values;
-        std::vector<quint16> valueEnds;
+        // The lines split ahead, one after the other so that they are read in one sweep: per
+        // line the size of its values (-1: not split), shape.fieldCount value ends and the values,
+        // padded to four bytes.
+        std::vector<char> splits;
     };
     // A batch read, and the split of its lines while it goes on.
     struct Waiting {
         std::unique_ptr<Batch> batch;
         std::future<void> split; // last: it is waited for before the batch goes
     };
-    static constexpr size_t kBatchBytes = size_t(128) << 10;
+    static constexpr size_t kBatchBytes = size_t(64) << 10;
     static constexpr size_t kWaiting = 4;
 
     Reader(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8)
@@ -168,6 +167,9 @@ struct SeparatedLineSource::Reader {
             Waiting waiting{std::move(batch), {}};
             if (shape.fieldCount > 0 && !waiting.batch->ends.empty()) {
                 Batch* b = waiting.batch.get();
+                // The room is made here, so that the splitting threads take nothing from the heap
+                // (a thread's first allocation would give it a heap of its own).
+                b->splits.resize(splitRoom(*b));
                 try {
                     waiting.split = std::async(std::launch::async, [this, b] { split(*b); });
                 } catch (const std::system_error&) {
@@ -188,20 +190,25 @@ struct SeparatedLineSource::Reader {
     void split(Batch& b) const
     {
         const auto n = size_t(shape.fieldCount);
-        // Each line's values take no more room than the line.
-        b.values.resize(b.bytes.size() + 16);
-        b.valueEnds.resize(b.ends.size() * n);
-        b.splits.resize(b.ends.size());
-        size_t at = 0;
+        if (b.splits.size() < splitRoom(b))
+            b.splits.resize(splitRoom(b));
+        char* out = b.splits.data();
         size_t start = 0;
-        for (size_t i = 0; i < b.ends.size(); ++i) {
-            const QByteArrayView line(b.bytes.data() + start, qsizetype(b.ends[i] - start));
-            const qsizetype size =
-                RecordStore::splitValues(line, shape, knownUtf8, b.valueEnds.data() + i * n, b.values.data() + at);
-            b.splits[i] = {at, size};
-            at += size_t(std::max<qsizetype>(size, 0));
-            start = b.ends[i];
+        for (const size_t end : b.ends) {
+            const QByteArrayView line(b.bytes.data() + start, qsizetype(end - start));
+            quint16* const ends = reinterpret_cast<quint16*>(out + kSplitHead);
+            char* const values = out + kSplitHead + 2 * n;
+            const auto size = qint32(RecordStore::splitValues(line, shape, knownUtf8, ends, values));
+            std::memcpy(out, &size, sizeof size);
+            out = values + ((std::max(size, 0) + 3) & ~3);
+            start = end;
         }
+    }
+    static constexpr size_t kSplitHead = 4;
+    // Each line's values take no more room than the line.
+    size_t splitRoom(const Batch& b) const
+    {
+        return b.ends.size() * (kSplitHead + 2 * size_t(shape.fieldCount) + 3) + b.bytes.size();
     }
 
     std::unique_ptr<Batch> takeSpare()
@@ -247,6 +254,7 @@ struct SeparatedLineSource::Reader {
             waiting.split.get();
         current = std::move(waiting.batch);
         at = 0;
+        splitAt = 0;
         return true;
     }
 
@@ -261,7 +269,8 @@ struct SeparatedLineSource::Reader {
     bool done = false;
     std::exception_ptr failure;
     std::unique_ptr<Batch> current, previous;
-    size_t at = 0;
+    size_t at = 0;      // the next line of current
+    size_t splitAt = 0; // and its split
     std::thread thread; // last: it starts once everything above is made
 };
 
@@ -291,13 +300,26 @@ bool SeparatedLineSource::next(QByteArray& line, RecordSplit* split)
     const size_t i = r.at++;
     const size_t start = i == 0 ? 0 : b.ends[i - 1];
     const size_t end = b.ends[i];
+    // The batch was written by other threads: what the lines a few ahead need is asked for now,
+    // so that it has come over by the time they are taken.
+    constexpr size_t kAhead = 1024;
+    for (size_t k = 0; k < 2 * 64; k += 64)
+        __builtin_prefetch(b.bytes.data() + std::min(b.bytes.size() - 1, start + kAhead + k));
+    if (!b.splits.empty())
+        for (size_t k = 0; k < 3 * 64; k += 64)
+            __builtin_prefetch(b.splits.data() + std::min(b.splits.size() - 1, r.splitAt + kAhead + k));
     line.resize(qsizetype(end - start));
     std::memcpy(line.data(), b.bytes.data() + start, end - start);
-    if (split && !b.splits.empty()) {
-        const auto [values, size] = b.splits[i];
-        *split = RecordSplit{line.constData(), line.size(), r.shape,
-                             b.valueEnds.data() + i * size_t(r.shape.fieldCount), b.values.data() + values, size,
-                             r.knownUtf8};
+    if (!b.splits.empty()) {
+        const char* const at = b.splits.data() + r.splitAt;
+        qint32 size;
+        std::memcpy(&size, at, sizeof size);
+        const size_t n = size_t(r.shape.fieldCount);
+        const char* const values = at + Reader::kSplitHead + 2 * n;
+        r.splitAt = size_t(values + ((std::max(size, 0) + 3) & ~3) - b.splits.data());
+        if (split)
+            *split = RecordSplit{line.constData(), line.size(), r.shape,
+                                 reinterpret_cast<const quint16*>(at + Reader::kSplitHead), values, size, r.knownUtf8};
     }
     return true;
 }

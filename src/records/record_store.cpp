@@ -19,13 +19,11 @@ namespace {
 constexpr qsizetype kChunkSize = qsizetype(2) << 20;
 constexpr qsizetype kFirstChunkSize = qsizetype(16) << 10;
 
-// Marks of a record's bytes, 64 to a word: which are "|" and which are above 127. The last word
-// marks nothing beyond the record.
-void markRecord(const unsigned char* src, qsizetype size, std::vector<quint64>& bars, std::vector<quint64>& highs)
+// Marks of a record's bytes, 64 to a word: which are "|" and which are above 127, size / 64 + 1
+// words each. The last word marks nothing beyond the record.
+void markRecord(const unsigned char* src, qsizetype size, quint64* bars, quint64* highs)
 {
     const size_t words = size_t(size / 64) + 1;
-    bars.resize(words);
-    highs.resize(words);
     auto mark = [&](const unsigned char* block, size_t w) {
 #if defined(__SSE2__)
         const __m128i bar = _mm_set1_epi8('|');
@@ -151,14 +149,17 @@ void RecordStore::append(QByteArrayView bytes)
 qsizetype RecordStore::splitValues(QByteArrayView record, SplitShape shape, bool knownUtf8, quint16* ends,
                                    char* values)
 {
-    // Each thread keeps its marks, so threads may split at once.
-    thread_local std::vector<quint64> barMarks, highMarks;
     const auto* const src = reinterpret_cast<const unsigned char*>(record.data());
     const qsizetype size = record.size();
-    markRecord(src, size, barMarks, highMarks);
-    const quint64* const bars = barMarks.data();
-    const quint64* const highs = highMarks.data();
-    const size_t words = barMarks.size();
+    // The marks of the usual record fit on the stack; a longer one takes them from the heap.
+    // Either way threads may split at once.
+    constexpr size_t kStackWords = 32;
+    const size_t words = size_t(size / 64) + 1;
+    quint64 stackMarks[2 * kStackWords];
+    std::vector<quint64> heapMarks(words > kStackWords ? 2 * words : 0);
+    quint64* const bars = words > kStackWords ? heapMarks.data() : stackMarks;
+    quint64* const highs = bars + words;
+    markRecord(src, size, bars, highs);
     size_t w = 0;
     quint64 unread = bars[0]; // the bars of word w not yet taken
     qsizetype out = 0;
@@ -205,7 +206,7 @@ RecordStore::CompactResult RecordStore::appendCompact(QByteArrayView record, qsi
     const qsizetype size = splitValues(record, SplitShape{n, lineValue}, knownUtf8, ends_.data(), dst + n);
     if (size < 0)
         return CompactResult::notUtf8;
-    commitCompact(dst, size, lineValue, lineText);
+    commitCompact(dst, ends_.data(), size, lineValue, lineText);
     return CompactResult::stored;
 }
 
@@ -216,39 +217,57 @@ bool RecordStore::appendSplit(const RecordSplit& split, QByteArrayView lineText,
         !fitsCompact(split.recordSize, lineText.size()))
         return false;
     char* const dst = reserve(2 * n + split.valuesSize + lineText.size());
-    ends_.assign(split.ends, split.ends + n);
     if (split.valuesSize > 0)
         std::memcpy(dst + n, split.values, size_t(split.valuesSize));
-    commitCompact(dst, split.valuesSize, split.shape.lineValue, lineText);
+    commitCompact(dst, split.ends, split.valuesSize, split.shape.lineValue, lineText);
     return true;
 }
 
-void RecordStore::commitCompact(char* dst, qsizetype size, qsizetype lineValue, QByteArrayView lineText)
+void RecordStore::commitCompact(char* dst, const quint16* ends, qsizetype size, qsizetype lineValue,
+                                QByteArrayView lineText)
 {
     const qsizetype n = fieldCount_;
     char* const values = dst + n;
-    qsizetype out = size;
-    // The line text goes in at its value, which the split left empty.
-    if (lineValue >= 0 && lineValue < n) {
-        const qsizetype at = lineValue > 0 ? qsizetype(ends_[size_t(lineValue - 1)] & kWideEnd) : 0;
-        const qsizetype extra = lineText.size();
-        if (at < out)
-            std::memmove(values + at + extra, values + at, size_t(out - at));
+    // The line text goes in at its value, which the split left empty; the ends after it move on.
+    const qsizetype line = lineValue >= 0 && lineValue < n ? lineValue : n;
+    const qsizetype at = line > 0 ? qsizetype(ends[line - 1] & kWideEnd) : 0;
+    const qsizetype extra = line < n ? lineText.size() : 0;
+    const qsizetype out = size + extra;
+    if (line < n) {
+        if (at < size && extra > 0)
+            std::memmove(values + at + extra, values + at, size_t(size - at));
         if (extra > 0)
             std::memcpy(values + at, lineText.data(), size_t(extra));
-        out += extra;
-        ends_[size_t(lineValue)] = quint16(at + extra) | (utf8::isAscii(lineText) ? 0 : kWideFlag);
-        for (qsizetype i = lineValue + 1; i < n; ++i)
-            ends_[size_t(i)] = quint16(ends_[size_t(i)] + extra);
     }
+    const quint16 lineEnd = quint16(at + extra) | (line < n && !utf8::isAscii(lineText) ? kWideFlag : 0);
     auto* const table = reinterpret_cast<unsigned char*>(dst);
     if (out <= qsizetype(kSmallEnd)) {
-        for (qsizetype i = 0; i < n; ++i) {
-            const quint16 e = ends_[size_t(i)];
-            table[i] = static_cast<unsigned char>((e & kSmallEnd) | (e & kWideFlag ? kSmallFlag : 0));
+        // The usual record: straight from the ends, in loops the compiler can widen.
+        const auto small = [](quint16 e) {
+            return static_cast<unsigned char>((e & kSmallEnd) | ((e >> 8) & kSmallFlag));
+        };
+        unsigned char* __restrict t = table;
+        const quint16* __restrict e = ends;
+        for (qsizetype i = 0; i < line; ++i)
+            t[i] = small(e[i]);
+        if (line < n) {
+            t[line] = small(lineEnd);
+            for (qsizetype i = line + 1; i < n; ++i)
+                t[i] = small(quint16(e[i] + extra));
         }
         commit(n + out, Kind::small);
-    } else if (out <= kMediumEnd) {
+        return;
+    }
+    // The ends as they are with the line text, into the scratch (ends may be it).
+    ends_.resize(size_t(n));
+    if (ends != ends_.data())
+        std::copy(ends, ends + n, ends_.begin());
+    if (line < n) {
+        ends_[size_t(line)] = lineEnd;
+        for (qsizetype i = line + 1; i < n; ++i)
+            ends_[size_t(i)] = quint16(ends_[size_t(i)] + extra);
+    }
+    if (out <= kMediumEnd) {
         const qsizetype flags = flagBytes();
         std::memmove(values + flags, values, size_t(out));
         std::memset(table + n, 0, size_t(flags));

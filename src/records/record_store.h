@@ -130,6 +130,9 @@ public:
     void expand();
     // Drops every record; the field lengths stay.
     void clear();
+    // Drops the chunk made ready for records to come, once no more are to come for a while (the
+    // end of a load): it would only sit resident.
+    void releaseSpare() { supply_.clear(); }
 
 private:
     // How a record is kept: its stored text, or compact with a table of value ends by how many
@@ -179,8 +182,9 @@ private:
     void commit(qsizetype size, Kind kind);
     bool fitsCompact(qsizetype recordSize, qsizetype lineTextSize) const;
     // Commits the compact record at dst, whose values of size bytes follow a table's room and
-    // whose ends are in ends_: the line text goes in at lineValue, and the table is written.
-    void commitCompact(char* dst, qsizetype size, qsizetype lineValue, QByteArrayView lineText);
+    // whose fieldCount_ ends are at ends: the line text goes in at lineValue, and the table is
+    // written.
+    void commitCompact(char* dst, const quint16* ends, qsizetype size, qsizetype lineValue, QByteArrayView lineText);
 
     std::vector<int> lengths_;
     qsizetype fieldCount_ = 0; // lengths_.size()

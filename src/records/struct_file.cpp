@@ -434,6 +434,12 @@ bool TStructFile::Execute(TLoadProgress* Ptprogress, int PiRecordCount)
             }
             Next();
         }
+        // The layouts' storage made ready for more records is not wanted now.
+        for (TStructRecord* r : FFeedBack)
+            r->ReleaseSpareStorage();
+        for (TStructRecord* r : {FLeakedData, FLoadingErrorData})
+            if (r)
+                r->ReleaseSpareStorage();
         return true;
     } catch (const std::exception& e) {
         throw Exception(exceptionText(e) + u'\r' + DelphiFormat(u"批次載入資料檔:%s有誤", {FFileName}));

@@ -95,6 +95,8 @@ public:
     void SetUnique(const QString& Value);
     bool AddReferenceLineNo() const { return FAddReference; }
     void SetAddReferenceLineNo(bool Value) { FAddReference = Value; }
+    // Gives back the storage made ready for records to come (at the end of a load).
+    void ReleaseSpareStorage() { FStore.releaseSpare(); }
     // How a "|"-delimited record is split into this layout's fields: the line number takes the
     // last one when it is added.
     SplitShape CompactShape() const
