@@ -45,14 +45,19 @@ void ByteLineReader::fill()
         pos_ = 0;
     }
     if (end_ == buffer_.size()) {
-        const size_t first = size_t(std::clamp<qint64>(file_.size() + 1, 64, kChunk));
+        const qint64 size = growing_ ? growing_->sizeHint() : file_.size();
+        const size_t first = size_t(std::clamp<qint64>(size + 1, 64, kChunk));
         buffer_.resize(buffer_.empty() ? first : buffer_.size() * 2);
     }
-    const qint64 got = file_.read(buffer_.data() + end_, qint64(buffer_.size() - end_));
+    qint64 got = 0;
+    do
+        got = file_.read(buffer_.data() + end_, qint64(buffer_.size() - end_));
+    while (got == 0 && growing_ && growing_->waitBeyond(read_));
     if (got < 0)
         throw Exception(readErrorText_);
     if (got == 0)
         eof_ = true;
+    read_ += got;
     end_ += size_t(got);
     if (first_) {
         first_ = false;

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QString>
 
+#include "platform/private_files.h"
+
 #include <string_view>
 #include <vector>
 
@@ -14,8 +16,12 @@ namespace kalbrin {
 // it. A line stays valid until the next call.
 class ByteLineReader {
 public:
-    // readErrorText is the message raised (kalbrin::Exception) when the file cannot be read.
-    ByteLineReader(QFile& file, QString readErrorText) : file_(file), readErrorText_(std::move(readErrorText)) {}
+    // readErrorText is the message raised (kalbrin::Exception) when the file cannot be read. A file
+    // that a copy still fills (growing) is read as far as the copy goes.
+    ByteLineReader(QFile& file, QString readErrorText, const privatefiles::GrowingCopy* growing = nullptr)
+        : file_(file), readErrorText_(std::move(readErrorText)), growing_(growing)
+    {
+    }
 
     // The next line, or false at the end.
     bool next(std::string_view& line);
@@ -26,6 +32,8 @@ private:
     static constexpr qint64 kChunk = 1 << 20;
     QFile& file_;
     QString readErrorText_;
+    const privatefiles::GrowingCopy* growing_;
+    qint64 read_ = 0; // the bytes read from the file
     std::vector<char> buffer_;
     size_t pos_ = 0, end_ = 0;
     bool eof_ = false;

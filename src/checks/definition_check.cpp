@@ -732,7 +732,8 @@ std::unique_ptr<QJsonObject> LoadFormatDefinition(const QString& name)
 }
 
 int CheckMediaFileFormat(const QString& FileName, const QJsonObject* Definitions, bool FieldCheck,
-                         const QString& TableFilter, const TCheckMessageEvent& OnMessage)
+                         const QString& TableFilter, const TCheckMessageEvent& OnMessage,
+                         const privatefiles::GrowingCopy* growing)
 {
     if (!Definitions || !QFileInfo(FileName).isFile())
         return 0;
@@ -741,7 +742,7 @@ int CheckMediaFileFormat(const QString& FileName, const QJsonObject* Definitions
         throw Exception(QStringLiteral("申報檔案無法開啟，無法審核！"));
 
     DefinitionChecker checker(*Definitions, FieldCheck, TableFilter);
-    ByteLineReader reader(file, QStringLiteral("申報檔案讀取失敗，無法審核！"));
+    ByteLineReader reader(file, QStringLiteral("申報檔案讀取失敗，無法審核！"), growing);
     LineSplitter splitter;
     std::string_view line;
     qint64 n = 0;

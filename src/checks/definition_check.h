@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/exception.h"
+#include "platform/private_files.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -47,9 +48,11 @@ public:
 // checked: no such file, no definitions), 1 field counts differ, 2 fields too long (field checks
 // only), 3 lines whose table or serial number has no definition, 5 only value-constraint errors.
 // The messages go to OnMessage as one text, every line ended by CR LF.
-// Raises InvalidUtf8Error, FormatDefinitionError, or Exception when the file cannot be read.
+// Raises InvalidUtf8Error, FormatDefinitionError, or Exception when the file cannot be read. A
+// file that a copy still fills (growing) is checked as far as the copy goes.
 int CheckMediaFileFormat(const QString& FileName, const QJsonObject* Definitions, bool FieldCheck,
-                         const QString& TableFilter, const TCheckMessageEvent& OnMessage);
+                         const QString& TableFilter, const TCheckMessageEvent& OnMessage,
+                         const privatefiles::GrowingCopy* growing = nullptr);
 
 // Whether the value passes the named constraint; DefinitionText is the field's range, else its
 // decdefinition, else empty. An unknown name never passes.

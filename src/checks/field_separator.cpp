@@ -126,8 +126,9 @@ struct SeparatedLineSource::Reader {
     static constexpr size_t kBatchBytes = size_t(64) << 10;
     static constexpr size_t kWaiting = 4;
 
-    Reader(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8)
-        : lines(file, QStringLiteral("無法讀取檔案:") + fileName), shape(shape), knownUtf8(knownUtf8)
+    Reader(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8,
+           const privatefiles::GrowingCopy* growing)
+        : lines(file, QStringLiteral("無法讀取檔案:") + fileName, growing), shape(shape), knownUtf8(knownUtf8)
     {
         try {
             thread = std::thread([this] { read(); });
@@ -274,8 +275,9 @@ struct SeparatedLineSource::Reader {
     std::thread thread; // last: it starts once everything above is made
 };
 
-SeparatedLineSource::SeparatedLineSource(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8)
-    : reader_(new Reader(file, fileName, shape, knownUtf8))
+SeparatedLineSource::SeparatedLineSource(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8,
+                                         const privatefiles::GrowingCopy* growing)
+    : reader_(new Reader(file, fileName, shape, knownUtf8, growing))
 {
 }
 

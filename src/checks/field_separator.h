@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 
+#include "platform/private_files.h"
 #include "records/record_store.h"
 
 #include <memory>
@@ -26,8 +27,10 @@ qsizetype FieldSeparatorOffset(std::string_view line);
 class SeparatedLineSource {
 public:
     // shape: the fields the lines are split into ahead (none when its fieldCount is 0); knownUtf8:
-    // the lines are known to be UTF-8 text, so the split need not look.
-    SeparatedLineSource(QFile& file, const QString& fileName, SplitShape shape = {}, bool knownUtf8 = false);
+    // the lines are known to be UTF-8 text, so the split need not look. A file that a copy still
+    // fills (growing) is read as far as the copy goes.
+    SeparatedLineSource(QFile& file, const QString& fileName, SplitShape shape = {}, bool knownUtf8 = false,
+                        const privatefiles::GrowingCopy* growing = nullptr);
     ~SeparatedLineSource();
     // The next line with its "|", or false at the end. split, when given, is set to the line's
     // split when there is one (and left as it is otherwise); it stays valid until the line after

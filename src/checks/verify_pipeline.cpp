@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -52,7 +53,8 @@ QString wrongYearOrNoDataText(const TdmAllPages& m, const QString& tail)
 // the layout most of them go to (shape).
 class LoadAhead {
 public:
-    LoadAhead(TStructFile& file, const QString& path, SplitShape shape) : file_(file), path_(path), shape_(shape)
+    LoadAhead(TStructFile& file, const QString& path, SplitShape shape, const GrowingCopy* growing)
+        : file_(file), path_(path), shape_(shape), growing_(growing)
     {
         try {
             thread_ = std::thread([this] { run(); });
@@ -84,7 +86,7 @@ private:
             if (!copy_.open(QIODevice::ReadOnly))
                 throw Exception(QStringLiteral("無法讀取檔案:") + path_);
             // The check finds every line to be UTF-8 before the load's records count.
-            lines_ = std::make_unique<SeparatedLineSource>(copy_, path_, shape_, true);
+            lines_ = std::make_unique<SeparatedLineSource>(copy_, path_, shape_, true, growing_);
             // The source stays set, as the layouts' state after a load is kept until the run ends.
             file_.SetRecordSource(
                 [this](QByteArray& record, RecordSplit& split) {
@@ -105,6 +107,7 @@ private:
     TStructFile& file_;
     const QString path_;
     const SplitShape shape_;
+    const GrowingCopy* const growing_;
     QFile copy_{path_};
     std::unique_ptr<SeparatedLineSource> lines_;
     std::atomic<bool> cancelled_{false};
@@ -189,8 +192,18 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     m.FatalError = false;
     out.ban = m.FMainBAN;
 
+    // A plain declaration is copied while it is checked and loaded: both follow the copy as it
+    // grows. The copy's end is waited for before anything that was found counts, and what it
+    // raised comes first, as it would had the copy been made before.
+    std::optional<GrowingCopy> copying;
+    const auto copied = [&] {
+        if (copying) {
+            copying->finish();
+            copying.reset();
+        }
+    };
     if (CheckMediaFileBAN(pickedFile, m.FMainBAN)) {
-        copyIntoPrivateFile(pickedFile, work_->workingCopy);
+        copying.emplace(pickedFile, work_->workingCopy);
     } else {
         std::optional<QString> asked =
             hooks.askTaxRegistrationNumber ? hooks.askTaxRegistrationNumber() : std::optional<QString>();
@@ -212,12 +225,17 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         }
     }
 
-    // The checked copy is read and never changed, so the upload copy can share its bytes.
-    linkOrCopyPrivateFile(work_->workingCopy, work_->uploadCopy);
+    // The checked copy is read and never changed, so the upload copy can share its bytes once it
+    // is whole.
+    const auto shareCopy = [&] {
+        copied();
+        linkOrCopyPrivateFile(work_->workingCopy, work_->uploadCopy);
+    };
     m.TxtExt = QStringLiteral(".A01");
     out.txtExt = m.TxtExt;
 
     if (HasUtf8Bom(pickedFile)) {
+        shareCopy();
         out.result = VerifyResult::ByteOrderMark;
         out.text = QStringLiteral("所選的檔案當中有 UTF-8 的 BOM 符號, 請移除 BOM 符號之後, 再進行審核作業.") +
                    QStringLiteral("\r\n\r\n") +
@@ -237,21 +255,28 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         ++m.FatalErrorCount;
         m.FatalError = true;
     }
-    LoadAhead load(*m.sfA01(), work_->workingCopy, m.srPage12C2()->CompactShape());
+    const GrowingCopy* const growing = copying ? &*copying : nullptr;
+    LoadAhead load(*m.sfA01(), work_->workingCopy, m.srPage12C2()->CompactShape(), growing);
 
     QString board;
     int format = 0;
     try {
         format = CheckMediaFileFormat(work_->workingCopy, definitions, true, QStringLiteral("A01"),
-                                      [&board](QObject*, const QString& msg) { board += msg; });
+                                      [&board](QObject*, const QString& msg) { board += msg; }, growing);
     } catch (const FormatDefinitionError&) {
         load.cancel();
+        shareCopy();
         // The findings made before a definition could not be read are shown all the same, then the
         // error goes on to its box.
         if (!board.isEmpty() && hooks.showFindings)
             hooks.showFindings(board);
         throw;
+    } catch (...) {
+        load.cancel();
+        shareCopy();
+        throw;
     }
+    shareCopy();
     if (format != 0) {
         out.result = VerifyResult::FormatErrors;
         out.text = board;

@@ -16,7 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -174,6 +177,43 @@ void writePrivateFile(const QString& path, QByteArrayView bytes)
     dropFile.dismiss();
 }
 
+namespace {
+
+// Copies the next stretch of at most most bytes from in to out, and returns its size (0 at the
+// end of in). The kernel copies without the data passing through here where it can; plain reads
+// and writes where it cannot (another file system, an old kernel), from then on.
+qint64 copyStretch(int in, int out, qint64 most, bool& plain, QByteArray& buffer, const QString& source,
+                   const QString& target)
+{
+    while (!plain) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(most), 0);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EROFS)
+            failWrite(target);
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+            fail(QStringLiteral("無法讀取檔案"), source);
+        plain = true;
+    }
+    if (buffer.isEmpty())
+        buffer = QByteArray(kChunk, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t r = ::read(in, buffer.data(), size_t(std::min<qint64>(most, buffer.size())));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("無法讀取檔案"), source);
+        }
+        if (r > 0)
+            writeAll(out, buffer.constData(), r, target);
+        return r;
+    }
+}
+
+} // namespace
+
 void copyIntoPrivateFile(const QString& source, const QString& target)
 {
     Fd in(openRegularFile(source));
@@ -182,36 +222,86 @@ void copyIntoPrivateFile(const QString& source, const QString& target)
     Fd out(createPrivateFile(target));
     // A copy that fails leaves no partial file behind.
     auto dropTarget = qScopeGuard([&] { ::unlink(nativePath(target).constData()); });
-    // The kernel copies without the data passing through here where it can; plain reads and writes
-    // where it cannot (another file system, an old kernel).
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, size_t(kChunk) * 64, 0);
-        if (n > 0)
-            continue;
-        if (n == 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EROFS)
-            failWrite(target);
-        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
-            fail(QStringLiteral("無法讀取檔案"), source);
-        QByteArray buffer(kChunk, Qt::Uninitialized);
-        for (;;) {
-            const ssize_t r = ::read(in.get(), buffer.data(), static_cast<size_t>(buffer.size()));
-            if (r < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(QStringLiteral("無法讀取檔案"), source);
-            }
-            if (r == 0)
-                break;
-            writeAll(out.get(), buffer.constData(), r, target);
-        }
-        break;
+    bool plain = false;
+    QByteArray buffer;
+    while (copyStretch(in.get(), out.get(), qint64(kChunk) * 64, plain, buffer, source, target) > 0) {
     }
     out.close(target);
     dropTarget.dismiss();
+}
+
+GrowingCopy::GrowingCopy(const QString& source, const QString& target, qint64 stretch)
+    : source_(source), target_(target), stretch_(std::max<qint64>(stretch, 1)), in_(openRegularFile(source))
+{
+    if (in_.get() < 0)
+        fail(QStringLiteral("無法讀取檔案"), source);
+    struct stat st {};
+    sizeHint_ = ::fstat(in_.get(), &st) == 0 ? qint64(st.st_size) : 0;
+    out_ = std::make_unique<Fd>(createPrivateFile(target));
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        run(); // no thread to be had: the copy is made here and now
+    }
+}
+
+GrowingCopy::~GrowingCopy()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    if (thread_.joinable())
+        thread_.join();
+    if (!finished_)
+        ::unlink(nativePath(target_).constData());
+}
+
+void GrowingCopy::run()
+{
+    std::exception_ptr failure;
+    try {
+        bool plain = false;
+        QByteArray buffer;
+        for (;;) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (stop_)
+                    break;
+            }
+            const qint64 n = copyStretch(in_.get(), out_->get(), stretch_, plain, buffer, source_, target_);
+            if (n == 0) {
+                out_->close(target_);
+                break;
+            }
+            const std::lock_guard<std::mutex> lock(mutex_);
+            copied_ += n;
+            grown_.notify_all();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+        ::unlink(nativePath(target_).constData()); // a copy that fails leaves no partial file behind
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    failure_ = failure;
+    done_ = true;
+    grown_.notify_all();
+}
+
+bool GrowingCopy::waitBeyond(qint64 size) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    grown_.wait(lock, [&] { return copied_ > size || done_; });
+    return copied_ > size;
+}
+
+void GrowingCopy::finish()
+{
+    if (thread_.joinable())
+        thread_.join();
+    if (failure_)
+        std::rethrow_exception(failure_);
+    finished_ = true;
 }
 
 void linkOrCopyPrivateFile(const QString& source, const QString& target)

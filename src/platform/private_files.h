@@ -5,6 +5,11 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 // Files that hold a declaration's plain text while it is checked: created with mode 0600, never
 // through a symbolic link, in folders of mode 0700 that are removed without following links.
@@ -44,6 +49,45 @@ void writePrivateFile(const QString& path, QByteArrayView bytes);
 [[noreturn]] void raiseWriteError(const QString& path, int error);
 // Copies source into a new private file.
 void copyIntoPrivateFile(const QString& source, const QString& target);
+
+// Copies source into a new private file as copyIntoPrivateFile does, in a thread of its own and a
+// stretch at a time, so that readers of the new file can follow the copy as it grows
+// (waitBeyond). The source and the new file are opened, and what that raises is raised, before
+// the constructor returns. finish() waits for the end and raises what the copy raised; a copy
+// that failed or was not finished leaves no file behind.
+class GrowingCopy {
+public:
+    static constexpr qint64 kStretch = qint64(4) << 20;
+    // stretch: the most that is copied before the readers hear of it.
+    GrowingCopy(const QString& source, const QString& target, qint64 stretch = kStretch);
+    // Stops a copy still going and waits for it.
+    ~GrowingCopy();
+    GrowingCopy(const GrowingCopy&) = delete;
+    GrowingCopy& operator=(const GrowingCopy&) = delete;
+
+    // The source's size when the copy began (for the readers' buffers).
+    qint64 sizeHint() const { return sizeHint_; }
+    // Waits until more than size bytes are copied or the copy has ended; whether more are.
+    bool waitBeyond(qint64 size) const;
+    void finish();
+
+private:
+    void run();
+
+    const QString source_, target_;
+    const qint64 stretch_;
+    Fd in_;
+    std::unique_ptr<Fd> out_;
+    qint64 sizeHint_ = 0;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable grown_;
+    qint64 copied_ = 0;
+    bool done_ = false;
+    bool stop_ = false;
+    bool finished_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_; // last: it starts once everything above is made
+};
 // A second name for a private file that nothing writes any more (a hard link: the same bytes at
 // no cost); a copy where the file system has no links.
 void linkOrCopyPrivateFile(const QString& source, const QString& target);

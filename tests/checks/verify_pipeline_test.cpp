@@ -1,3 +1,4 @@
+#include "checks/byte_line_reader.h"
 #include "checks/definition_check.h"
 #include "checks/error_list.h"
 #include "checks/field_separator.h"
@@ -5,6 +6,7 @@
 #include "checks/page_rules.h"
 #include "checks/verify_pipeline.h"
 #include "platform/exception.h"
+#include "platform/private_files.h"
 #include "records/struct_record.h"
 #include "support/test_support.h"
 #include "support/test_text.h"
@@ -479,6 +481,63 @@ TEST(SeparatedLineSource, GivesTheInsertedLines)
     }
     test::writeFile(file, big);
     EXPECT_EQ(linesOf(3).count('\n'), 3);
+}
+
+// Readers that follow a copy as it grows read the whole of it, line for line as the source; the
+// copy is the source byte for byte and owner-only. A copy that cannot start raises at once, and
+// one left before its end leaves no file.
+TEST(GrowingCopy, ReadersFollowItToItsEnd)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.A01"));
+    const QString target = dir.filePath(QStringLiteral("QELA1"));
+    QByteArray big;
+    for (int i = 0; i < 400000; ++i)
+        big += "12345678|" + QByteArray::number(1000000 + i) + "|張三|" + QByteArray(i % 97, 'x') + "\r\n";
+    ASSERT_GT(big.size(), 16 << 20); // several of the copy's stretches
+    test::writeFile(source, big);
+    const auto linesOf = [](const QString& file, const privatefiles::GrowingCopy* growing) {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        SeparatedLineSource lines(f, file, {}, false, growing);
+        QByteArray all, line;
+        while (lines.next(line))
+            all += line + "\n";
+        return all;
+    };
+    const QByteArray expected = linesOf(source, nullptr);
+    {
+        privatefiles::GrowingCopy copy(source, target);
+        EXPECT_EQ(linesOf(target, &copy), expected);
+        copy.finish();
+    }
+    EXPECT_TRUE(test::readFile(target) == big);
+    // A megabyte in stretches of 64 bytes: a plain line reader overtakes the copy again and again.
+    const QByteArray small = big.left(big.indexOf("\r\n", 1 << 20) + 2);
+    test::writeFile(source, small);
+    ASSERT_TRUE(QFile::remove(target));
+    {
+        privatefiles::GrowingCopy copy(source, target, 64);
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        ByteLineReader reader(f, QStringLiteral("x"), &copy);
+        QByteArray all;
+        std::string_view line;
+        while (reader.next(line))
+            all += QByteArray(line.data(), qsizetype(line.size())) + "\r\n";
+        EXPECT_TRUE(all == small);
+        copy.finish();
+    }
+    EXPECT_EQ(QFileInfo(target).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+
+    EXPECT_THROW(privatefiles::GrowingCopy(dir.filePath(QStringLiteral("missing")), dir.filePath(QStringLiteral("c"))),
+                 Exception);
+    EXPECT_THROW(privatefiles::GrowingCopy(source, target), Exception); // the target must be new
+    const QString left = dir.filePath(QStringLiteral("QELA2"));
+    {
+        privatefiles::GrowingCopy copy(source, left);
+    }
+    EXPECT_FALSE(QFile::exists(left));
 }
 
 // Split ahead by other threads, each line's values are those of an independent split of it, and
