@@ -199,17 +199,27 @@ struct SeparatedLineSource::Reader {
             const QByteArrayView line(b.bytes.data() + start, qsizetype(end - start));
             quint16* const ends = reinterpret_cast<quint16*>(out + kSplitHead);
             char* const values = out + kSplitHead + 2 * n;
-            const auto size = qint32(RecordStore::splitValues(line, shape, knownUtf8, ends, values));
+            // A line too long to be kept compact is not split.
+            const auto size = line.size() > RecordStore::kCompactLimit
+                                  ? qint32(-1)
+                                  : qint32(RecordStore::splitValues(line, shape, knownUtf8, ends, values));
             std::memcpy(out, &size, sizeof size);
             out = values + ((std::max(size, 0) + 3) & ~3);
             start = end;
         }
     }
     static constexpr size_t kSplitHead = 4;
-    // Each line's values take no more room than the line.
+    // Each line's values take no more room than the line, and a long one none.
     size_t splitRoom(const Batch& b) const
     {
-        return b.ends.size() * (kSplitHead + 2 * size_t(shape.fieldCount) + 3) + b.bytes.size();
+        size_t room = b.ends.size() * (kSplitHead + 2 * size_t(shape.fieldCount) + 3);
+        size_t start = 0;
+        for (const size_t end : b.ends) {
+            if (end - start <= size_t(RecordStore::kCompactLimit))
+                room += end - start;
+            start = end;
+        }
+        return room;
     }
 
     std::unique_ptr<Batch> takeSpare()
@@ -320,8 +330,9 @@ bool SeparatedLineSource::next(QByteArray& line, RecordSplit* split)
         const char* const values = at + Reader::kSplitHead + 2 * n;
         r.splitAt = size_t(values + ((std::max(size, 0) + 3) & ~3) - b.splits.data());
         if (split)
-            *split = RecordSplit{line.constData(), line.size(), r.shape,
-                                 reinterpret_cast<const quint16*>(at + Reader::kSplitHead), values, size, r.knownUtf8};
+            *split = RecordSplit{
+                line.constData(), line.size(), r.shape,    reinterpret_cast<const quint16*>(at + Reader::kSplitHead),
+                values,           size,        r.knownUtf8};
     }
     return true;
 }

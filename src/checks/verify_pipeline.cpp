@@ -261,8 +261,9 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     QString board;
     int format = 0;
     try {
-        format = CheckMediaFileFormat(work_->workingCopy, definitions, true, QStringLiteral("A01"),
-                                      [&board](QObject*, const QString& msg) { board += msg; }, growing);
+        format = CheckMediaFileFormat(
+            work_->workingCopy, definitions, true, QStringLiteral("A01"),
+            [&board](QObject*, const QString& msg) { board += msg; }, growing);
     } catch (const FormatDefinitionError&) {
         load.cancel();
         shareCopy();

@@ -146,8 +146,7 @@ void RecordStore::append(QByteArrayView bytes)
     commit(bytes.size(), Kind::text);
 }
 
-qsizetype RecordStore::splitValues(QByteArrayView record, SplitShape shape, bool knownUtf8, quint16* ends,
-                                   char* values)
+qsizetype RecordStore::splitValues(QByteArrayView record, SplitShape shape, bool knownUtf8, quint16* ends, char* values)
 {
     const auto* const src = reinterpret_cast<const unsigned char*>(record.data());
     const qsizetype size = record.size();

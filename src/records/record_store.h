@@ -61,6 +61,8 @@ public:
     // 32767 bytes.
     CompactResult appendCompact(QByteArrayView record, qsizetype lineValue, QByteArrayView lineText,
                                 bool knownUtf8 = false);
+    // The most bytes a compact record's values and line text take; a longer record is kept padded.
+    static constexpr qsizetype kCompactLimit = 0x7FFF;
     // Stores a record split ahead as appendCompact stores it, the line text at the split's line
     // value; false (nothing stored) when the split is not for this store's fields or too large.
     // knownUtf8 as for appendCompact: a split that did not look is taken only when it is set.
@@ -69,8 +71,7 @@ public:
     // left empty: ends[i] is where value i ends in values, with the top bit set when it holds a
     // byte above 127. values needs room for the record's size. Returns the values' size, or -1
     // when a value does not decode as UTF-8 (looked at unless knownUtf8). Threads may split at once.
-    static qsizetype splitValues(QByteArrayView record, SplitShape shape, bool knownUtf8, quint16* ends,
-                                 char* values);
+    static qsizetype splitValues(QByteArrayView record, SplitShape shape, bool knownUtf8, quint16* ends, char* values);
     // Stores a "|"-delimited record (valid UTF-8) as its values padded to the field lengths, the
     // value at lineValue (when not -1) being lineText. bounds receives the byte offsets of the
     // values in the stored text, plus its end; a record with a value longer than its field keeps
@@ -145,7 +146,7 @@ private:
     static constexpr unsigned kSmallEnd = 0x7F;
     static constexpr unsigned kSmallFlag = 0x80;
     static constexpr qsizetype kMediumEnd = 0xFF;
-    static constexpr unsigned kWideEnd = 0x7FFF;
+    static constexpr unsigned kWideEnd = unsigned(kCompactLimit);
     static constexpr unsigned kWideFlag = 0x8000;
 
     Kind kindOf(qsizetype index) const { return Kind(entries_[size_t(index)] & ((1u << kKindBits) - 1)); }

@@ -109,7 +109,8 @@ public:
     // The split the source gave for the record being offered, when record is that record's bytes.
     const RecordSplit* SplitOf(QByteArrayView record) const
     {
-        return FCurrentSplit.record && FCurrentSplit.record == record.data() && FCurrentSplit.recordSize == record.size()
+        return FCurrentSplit.record && FCurrentSplit.record == record.data() &&
+                       FCurrentSplit.recordSize == record.size()
                    ? &FCurrentSplit
                    : nullptr;
     }

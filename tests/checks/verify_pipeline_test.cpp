@@ -541,17 +541,19 @@ TEST(GrowingCopy, ReadersFollowItToItsEnd)
 }
 
 // Split ahead by other threads, each line's values are those of an independent split of it, and
-// stay so until the line after the next is asked for; a line that does not decode is not split.
+// stay so until the line after the next is asked for; a line that does not decode, or is too long
+// to be kept compact, is not split.
 TEST(SeparatedLineSource, SplitsTheLinesAheadIntoAShape)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("QELA1"));
     constexpr int kLines = 200000;
     constexpr int kBad = 123457;
+    constexpr int kLong = 150001; // too long to be kept compact
     QByteArray big;
     for (int i = 0; i < kLines; ++i)
         big += "12345678|" + QByteArray::number(1000000 + i) + "|張三|" + QByteArray(i % 7, 'x') +
-               (i % 5 ? "|a|b" : "") + (i == kBad ? "\xFF" : "") + "\r\n";
+               (i % 5 ? "|a|b" : "") + (i == kBad ? "\xFF" : "") + (i == kLong ? QByteArray(40000, 'y') : "") + "\r\n";
     test::writeFile(file, big);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -561,7 +563,8 @@ TEST(SeparatedLineSource, SplitsTheLinesAheadIntoAShape)
     const auto check = [&](const QByteArray& line, const RecordSplit& split) {
         ASSERT_EQ(split.record, line.constData());
         ASSERT_EQ(split.recordSize, line.size());
-        if (checked++ == kBad) {
+        const int at = checked++;
+        if (at == kBad || at == kLong) {
             EXPECT_EQ(split.valuesSize, -1);
             return;
         }

@@ -271,7 +271,8 @@ TEST(RecordStore, CompactValuesAgreeWithASplitOfTheRecord)
             std::vector<char> values(size_t(c.record.size()));
             const qsizetype size = RecordStore::splitValues(c.record, shape, false, ends.data(), values.data());
             ASSERT_GE(size, 0) << c.name;
-            const RecordSplit split{c.record.constData(), c.record.size(), shape, ends.data(), values.data(), size, false};
+            const RecordSplit split{
+                c.record.constData(), c.record.size(), shape, ends.data(), values.data(), size, false};
             ASSERT_TRUE(s.appendSplit(split, c.lineText, false)) << c.name;
             s.appendPadded(c.record, c.lineValue, c.lineText, bounds);
         }
@@ -333,7 +334,8 @@ TEST(RecordStore, ASplitIsKeptOnlyWhereItFits)
     std::vector<char> values(size_t(record.size()));
     const qsizetype size = RecordStore::splitValues(record, SplitShape{3, -1}, true, ends.data(), values.data());
     ASSERT_EQ(size, 6);
-    const RecordSplit looked{record.constData(), record.size(), SplitShape{3, -1}, ends.data(), values.data(), size, false};
+    const RecordSplit looked{
+        record.constData(), record.size(), SplitShape{3, -1}, ends.data(), values.data(), size, false};
     RecordSplit unlooked = looked;
     unlooked.knownUtf8 = true;
     RecordSplit notSplit = looked;
