@@ -169,8 +169,10 @@ struct SeparatedLineSource::Reader {
             if (shape.fieldCount > 0 && !waiting.batch->ends.empty()) {
                 Batch* b = waiting.batch.get();
                 // The room is made here, so that the splitting threads take nothing from the heap
-                // (a thread's first allocation would give it a heap of its own).
-                b->splits.resize(splitRoom(*b));
+                // (a thread's first allocation would give it a heap of its own); a batch used
+                // before keeps what it had.
+                if (b->splits.size() < splitRoom(*b))
+                    b->splits.resize(splitRoom(*b));
                 try {
                     waiting.split = std::async(std::launch::async, [this, b] { split(*b); });
                 } catch (const std::system_error&) {
@@ -236,7 +238,6 @@ struct SeparatedLineSource::Reader {
             batch = std::make_unique<Batch>();
         batch->bytes.clear();
         batch->ends.clear();
-        batch->splits.clear();
         // Room for a batch and a long line, so the buffer is not moved while it fills.
         batch->bytes.reserve(kBatchBytes + (size_t(64) << 10));
         return batch;

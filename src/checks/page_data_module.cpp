@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cstring>
 
 // Resources of a static library must be registered by hand; outside any namespace.
 static void initPageLayoutResources()
@@ -55,13 +56,17 @@ void createTaxAddTable(TMemoryParsing& table)
 }
 
 // Position of the n-th "|" (1-based n), or -1.
+// Where the nth "|" of the record is (from 1), or -1.
 qsizetype nthPipe(const QByteArray& bytes, int n)
 {
+    const char* const begin = bytes.constData();
     qsizetype pos = -1;
     for (int i = 0; i < n; ++i) {
-        pos = bytes.indexOf('|', pos + 1);
-        if (pos < 0)
+        const qsizetype from = pos + 1;
+        const void* bar = std::memchr(begin + from, '|', size_t(bytes.size() - from));
+        if (!bar)
             return -1;
+        pos = static_cast<const char*>(bar) - begin;
     }
     return pos;
 }
@@ -248,7 +253,7 @@ void TdmAllPages::sfA01LoadingRecordWithBytes(TStructFile*, int LineNo, const QB
             mainBanFor_ = FMainBAN;
             mainBanUtf8_ = FMainBAN.toUtf8();
         }
-        differs = QByteArrayView(bytes).first(bytes.indexOf('|')) != QByteArrayView(mainBanUtf8_);
+        differs = QByteArrayView(bytes).first(nthPipe(bytes, 1)) != QByteArrayView(mainBanUtf8_);
     } else {
         differs = QString::fromUtf8(bytes).left(8) != FMainBAN;
     }

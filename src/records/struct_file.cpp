@@ -86,12 +86,14 @@ void TStructFile::AddFeedBack(TStructRecord* StructRecord)
     if (!StructRecord || std::find(FFeedBack.begin(), FFeedBack.end(), StructRecord) != FFeedBack.end())
         return;
     FFeedBack.push_back(StructRecord);
+    ++FFeedBackChanges;
     refreshNotification(StructRecord);
 }
 
 void TStructFile::DelFeedBack(TStructRecord* StructRecord)
 {
     FFeedBack.erase(std::remove(FFeedBack.begin(), FFeedBack.end(), StructRecord), FFeedBack.end());
+    ++FFeedBackChanges;
     refreshNotification(StructRecord);
 }
 
@@ -114,6 +116,7 @@ void TStructFile::SetLoadingErrorRecord(TStructRecord* Record)
 void TStructFile::Notification(TStructRecord* StructRecord)
 {
     FFeedBack.erase(std::remove(FFeedBack.begin(), FFeedBack.end(), StructRecord), FFeedBack.end());
+    ++FFeedBackChanges;
     // A collector that goes away is forgotten, so the file never stores into a freed layout.
     if (FLeakedData == StructRecord)
         FLeakedData = nullptr;
@@ -381,8 +384,10 @@ void TStructFile::dispatchRecord()
         many = FFeedBack;
         layouts = many;
     }
+    // Only once the links have changed is a layout looked for among them.
+    const quint64 links = FFeedBackChanges;
     for (TStructRecord* r : layouts)
-        if (std::find(FFeedBack.begin(), FFeedBack.end(), r) != FFeedBack.end())
+        if (FFeedBackChanges == links || std::find(FFeedBack.begin(), FFeedBack.end(), r) != FFeedBack.end())
             r->FetchData(lineNo, FCurrentRecordBytes, leaked);
     if (leaked && FLeakedData)
         FLeakedData->AddGarbageData(lineNo, FCurrentRecordBytes);

@@ -199,6 +199,7 @@ private:
     std::vector<QByteArray> FRecordBytes; // byte records
     int FCursor = 0;
     std::vector<TStructRecord*> FFeedBack;
+    quint64 FFeedBackChanges = 0; // how often FFeedBack changed
     std::unique_ptr<QFile> FFileStream;
     TFileMode FFileMode = fmReadLine;
     QString FFileName;
