@@ -219,6 +219,22 @@ TEST_F(StructFileTest, ARecordTwoLayoutsAcceptIsStoredInBoth)
     EXPECT_EQ(file.LinkRecord().size(), 1u);
 }
 
+// A layout that a handler unlinks while a record is being offered is offered nothing more.
+TEST_F(StructFileTest, ALayoutUnlinkedByAHandlerIsOfferedNoMore)
+{
+    auto second = makeLayout({QStringLiteral("ALL,STRING,300,all")});
+    second->SetStructFile(&file);
+    sink->OnRecordFetchBytes = [&](TStructRecord*, int lineNo, const QByteArray& rec, bool& accept) {
+        offers.append({lineNo, rec});
+        accept = true;
+        if (lineNo == 2)
+            second->SetStructFile(nullptr);
+    };
+    load("a|b|c|d\r\ne|f|g|h\r\ni|j|k|l\r\n");
+    EXPECT_EQ(sink->Count(), 3);
+    EXPECT_EQ(second->Count(), 1);
+}
+
 TEST_F(StructFileTest, StopRequestClosesTheFile)
 {
     file.OnLoadingRecordWithBytes = [](TStructFile*, int lineNo, const QByteArray&, bool&, bool& stop) {
