@@ -55,22 +55,6 @@ void createTaxAddTable(TMemoryParsing& table)
         table.FieldDefs().Add(paLeft, ftString, u' ', true, QString::fromLatin1(f.name), f.size, f.label);
 }
 
-// Position of the n-th "|" (1-based n), or -1.
-// Where the nth "|" of the record is (from 1), or -1.
-qsizetype nthPipe(const QByteArray& bytes, int n)
-{
-    const char* const begin = bytes.constData();
-    qsizetype pos = -1;
-    for (int i = 0; i < n; ++i) {
-        const qsizetype from = pos + 1;
-        const void* bar = std::memchr(begin + from, '|', size_t(bytes.size() - from));
-        if (!bar)
-            return -1;
-        pos = static_cast<const char*>(bar) - begin;
-    }
-    return pos;
-}
-
 } // namespace
 
 QStringList TdmAllPages::LayoutText(const QString& name)
@@ -200,13 +184,15 @@ Card cardOf(const QByteArray& bytes)
     if (p2 == end)
         return Card::Detail;
     const char* const p3 = std::find(p2 + 1, end, '|');
-    const QByteArrayView card(p1 + 1, p2);
-    const QByteArrayView serial(p2 + 1, p3);
-    if (serial != "0000")
+    // Compared in place: these run for every record of a load.
+    const auto is = [](const char* from, const char* to, const char* text, std::ptrdiff_t size) {
+        return to - from == size && std::memcmp(from, text, size_t(size)) == 0;
+    };
+    if (!is(p2 + 1, p3, "0000", 4))
         return Card::Detail;
-    if (card == "A00")
+    if (is(p1 + 1, p2, "A00", 3))
         return Card::Header;
-    if (card == "000")
+    if (is(p1 + 1, p2, "000", 3))
         return Card::Summary;
     return Card::Detail;
 }
@@ -246,14 +232,16 @@ void TdmAllPages::sfA01LoadingRecordWithBytes(TStructFile*, int LineNo, const QB
         return;
     }
     bool differs;
-    if (nthPipe(bytes, 2) >= 0) {
+    const char* const begin = bytes.constData();
+    const auto* const bar1 = static_cast<const char*>(std::memchr(begin, '|', size_t(bytes.size())));
+    if (bar1 && std::memchr(bar1 + 1, '|', size_t(bytes.size() - (bar1 + 1 - begin)))) {
         // Compared as bytes: a valid UTF-8 text has one spelling, and a text that does not decode
         // matches no business number.
         if (mainBanFor_ != FMainBAN) {
             mainBanFor_ = FMainBAN;
             mainBanUtf8_ = FMainBAN.toUtf8();
         }
-        differs = QByteArrayView(bytes).first(nthPipe(bytes, 1)) != QByteArrayView(mainBanUtf8_);
+        differs = QByteArrayView(begin, bar1) != QByteArrayView(mainBanUtf8_);
     } else {
         differs = QString::fromUtf8(bytes).left(8) != FMainBAN;
     }

@@ -247,7 +247,16 @@ void RecordStore::commitCompact(char* dst, const quint16* ends, qsizetype size, 
         };
         unsigned char* __restrict t = table;
         const quint16* __restrict e = ends;
-        for (qsizetype i = 0; i < line; ++i)
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        for (; i + 8 <= line; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i));
+            const __m128i b = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(short(kSmallEnd))),
+                                           _mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(short(kSmallFlag))));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(t + i), _mm_packus_epi16(b, b));
+        }
+#endif
+        for (; i < line; ++i)
             t[i] = small(e[i]);
         if (line < n) {
             t[line] = small(lineEnd);
