@@ -168,6 +168,7 @@ void TStructFile::SetRecordSource(TRecordSource Source, bool validUtf8)
         closeFile();
     FSource = std::move(Source);
     FSourceUtf8 = validUtf8;
+    FSourceNextSplit = FRecordSplit = FCurrentSplit = {};
 }
 
 void TStructFile::openFile()
@@ -439,6 +440,8 @@ bool TStructFile::Execute(TLoadProgress* Ptprogress, int PiRecordCount)
             }
             Next();
         }
+        // The source's splits live no longer than the load.
+        FSourceNextSplit = FRecordSplit = FCurrentSplit = {};
         // The layouts' storage made ready for more records is not wanted now.
         for (TStructRecord* r : FFeedBack)
             r->ReleaseSpareStorage();
@@ -447,6 +450,7 @@ bool TStructFile::Execute(TLoadProgress* Ptprogress, int PiRecordCount)
                 r->ReleaseSpareStorage();
         return true;
     } catch (const std::exception& e) {
+        FSourceNextSplit = FRecordSplit = FCurrentSplit = {};
         throw Exception(exceptionText(e) + u'\r' + DelphiFormat(u"批次載入資料檔:%s有誤", {FFileName}));
     }
 }

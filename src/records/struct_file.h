@@ -106,7 +106,8 @@ public:
     // gives is known to be UTF-8 text, so the layouts need not look again.
     void SetRecordSource(TRecordSource Source, bool validUtf8 = false);
     bool RecordsKnownUtf8() const { return FSource && FSourceUtf8; }
-    // The split the source gave for the record being offered, when record is that record's bytes.
+    // The split the source gave for the record being offered, when record is that record's bytes
+    // (while the load lasts).
     const RecordSplit* SplitOf(QByteArrayView record) const
     {
         return FCurrentSplit.record && FCurrentSplit.record == record.data() &&

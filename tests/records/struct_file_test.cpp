@@ -56,13 +56,13 @@ TEST_F(StructFileTest, RecordsFromASource)
     }
 }
 
-// A split the source gives is stored for its own record only: one that names other bytes, or other
-// fields, leaves the record to be split where it is stored.
+// A split the source gives is stored for its own record only, while the load lasts: one that names
+// other bytes, or other fields, leaves the record to be split where it is stored.
 TEST_F(StructFileTest, ASourcesSplitIsTakenForItsOwnRecordOnly)
 {
     const SplitShape shape = sink->CompactShape();
     ASSERT_GE(shape.fieldCount, 1);
-    const QList<QByteArray> records{"a|one|1|", "b|two|2|", "c|three|3|"};
+    const QList<QByteArray> records{"a|one|1|", "b|two|2|", "c|three|3|", "d|four|4|"};
     const QByteArray elsewhere = "b|two|2|";
     // A split that says "X" for the first value, so that where it is taken shows.
     std::vector<quint16> ends(size_t(shape.fieldCount) + 1, 1);
@@ -83,14 +83,18 @@ TEST_F(StructFileTest, ASourcesSplitIsTakenForItsOwnRecordOnly)
         },
         true);
     EXPECT_TRUE(file.Execute());
-    ASSERT_EQ(sink->Count(), 3);
+    // Once the load is over, the splits are gone with it: the last record stored again is split
+    // where it is stored.
+    sink->AddGarbageData(9, file.CurrentRecordBytes());
+    ASSERT_EQ(sink->Count(), 5);
     QStringList firstValues;
     sink->First();
     while (!sink->Eof()) {
         firstValues << sink->FieldByName(u"ALL").AsString().trimmed();
         sink->Next();
     }
-    EXPECT_EQ(firstValues, (QStringList{QStringLiteral("X"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(firstValues, (QStringList{QStringLiteral("X"), QStringLiteral("b"), QStringLiteral("c"),
+                                        QStringLiteral("X"), QStringLiteral("d")}));
     file.Close();
     file.SetRecordSource({});
 }
