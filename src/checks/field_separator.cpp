@@ -190,11 +190,10 @@ struct SeparatedLineSource::Reader {
         }
     }
 
+    // Splits the batch's lines into its split stream, whose room read() has made.
     void split(Batch& b) const
     {
         const auto n = size_t(shape.fieldCount);
-        if (b.splits.size() < splitRoom(b))
-            b.splits.resize(splitRoom(b));
         char* out = b.splits.data();
         size_t start = 0;
         for (const size_t end : b.ends) {
@@ -206,11 +205,16 @@ struct SeparatedLineSource::Reader {
                                   ? qint32(-1)
                                   : qint32(RecordStore::splitValues(line, shape, knownUtf8, ends, values));
             std::memcpy(out, &size, sizeof size);
-            out = values + ((std::max(size, 0) + 3) & ~3);
+            out += splitBytes(size);
             start = end;
         }
     }
     static constexpr size_t kSplitHead = 4;
+    // The bytes one line's split takes in the stream, for values of size bytes (-1: not split).
+    size_t splitBytes(qint32 size) const
+    {
+        return kSplitHead + 2 * size_t(shape.fieldCount) + ((size_t(std::max(size, 0)) + 3) & ~size_t(3));
+    }
     // Each line's values take no more room than the line, and a long one none.
     size_t splitRoom(const Batch& b) const
     {
@@ -327,9 +331,8 @@ bool SeparatedLineSource::next(QByteArray& line, RecordSplit* split)
         const char* const at = b.splits.data() + r.splitAt;
         qint32 size;
         std::memcpy(&size, at, sizeof size);
-        const size_t n = size_t(r.shape.fieldCount);
-        const char* const values = at + Reader::kSplitHead + 2 * n;
-        r.splitAt = size_t(values + ((std::max(size, 0) + 3) & ~3) - b.splits.data());
+        const char* const values = at + Reader::kSplitHead + 2 * size_t(r.shape.fieldCount);
+        r.splitAt += r.splitBytes(size);
         if (split)
             *split = RecordSplit{
                 line.constData(), line.size(), r.shape,    reinterpret_cast<const quint16*>(at + Reader::kSplitHead),

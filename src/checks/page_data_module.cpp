@@ -232,16 +232,16 @@ void TdmAllPages::sfA01LoadingRecordWithBytes(TStructFile*, int LineNo, const QB
         return;
     }
     bool differs;
-    const char* const begin = bytes.constData();
-    const auto* const bar1 = static_cast<const char*>(std::memchr(begin, '|', size_t(bytes.size())));
-    if (bar1 && std::memchr(bar1 + 1, '|', size_t(bytes.size() - (bar1 + 1 - begin)))) {
+    const char* const end = bytes.constEnd();
+    const char* const bar1 = std::find(bytes.constBegin(), end, '|');
+    if (bar1 != end && std::find(bar1 + 1, end, '|') != end) {
         // Compared as bytes: a valid UTF-8 text has one spelling, and a text that does not decode
         // matches no business number.
         if (mainBanFor_ != FMainBAN) {
             mainBanFor_ = FMainBAN;
             mainBanUtf8_ = FMainBAN.toUtf8();
         }
-        differs = QByteArrayView(begin, bar1) != QByteArrayView(mainBanUtf8_);
+        differs = QByteArrayView(bytes.constBegin(), bar1) != QByteArrayView(mainBanUtf8_);
     } else {
         differs = QString::fromUtf8(bytes).left(8) != FMainBAN;
     }

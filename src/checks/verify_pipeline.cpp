@@ -196,12 +196,6 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     // grows. The copy's end is waited for before anything that was found counts, and what it
     // raised comes first, as it would had the copy been made before.
     std::optional<GrowingCopy> copying;
-    const auto copied = [&] {
-        if (copying) {
-            copying->finish();
-            copying.reset();
-        }
-    };
     if (CheckMediaFileBAN(pickedFile, m.FMainBAN)) {
         copying.emplace(pickedFile, work_->workingCopy);
     } else {
@@ -228,7 +222,10 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     // The checked copy is read and never changed, so the upload copy can share its bytes once it
     // is whole.
     const auto shareCopy = [&] {
-        copied();
+        if (copying) {
+            copying->finish();
+            copying.reset();
+        }
         linkOrCopyPrivateFile(work_->workingCopy, work_->uploadCopy);
     };
     m.TxtExt = QStringLiteral(".A01");

@@ -168,6 +168,12 @@ void TStructFile::SetRecordSource(TRecordSource Source, bool validUtf8)
         closeFile();
     FSource = std::move(Source);
     FSourceUtf8 = validUtf8;
+    dropSplits();
+}
+
+void TStructFile::dropSplits()
+{
+    // The source's splits live no longer than its load.
     FSourceNextSplit = FRecordSplit = FCurrentSplit = {};
 }
 
@@ -176,7 +182,6 @@ void TStructFile::openFile()
     closeFile();
     if (FSource) {
         FActive = true;
-        FSourceNextSplit = {};
         FSourceHasNext = FSource(FSourceNext, FSourceNextSplit);
         return;
     }
@@ -214,7 +219,7 @@ void TStructFile::closeFile()
     FEndsWithSub = false;
     FSourceNext = QByteArray();
     FSourceHasNext = false;
-    FSourceNextSplit = FRecordSplit = FCurrentSplit = {};
+    dropSplits();
     FRecordBytes.clear();
     FCursor = 0;
 }
@@ -440,8 +445,7 @@ bool TStructFile::Execute(TLoadProgress* Ptprogress, int PiRecordCount)
             }
             Next();
         }
-        // The source's splits live no longer than the load.
-        FSourceNextSplit = FRecordSplit = FCurrentSplit = {};
+        dropSplits();
         // The layouts' storage made ready for more records is not wanted now.
         for (TStructRecord* r : FFeedBack)
             r->ReleaseSpareStorage();
@@ -450,7 +454,7 @@ bool TStructFile::Execute(TLoadProgress* Ptprogress, int PiRecordCount)
                 r->ReleaseSpareStorage();
         return true;
     } catch (const std::exception& e) {
-        FSourceNextSplit = FRecordSplit = FCurrentSplit = {};
+        dropSplits();
         throw Exception(exceptionText(e) + u'\r' + DelphiFormat(u"批次載入資料檔:%s有誤", {FFileName}));
     }
 }

@@ -226,6 +226,7 @@ private:
     QByteArray FSourceNext; // read ahead, so that Eof is known
     // The splits the source gave for FSourceNext, FRecordBuffer and FCurrentRecordBytes.
     RecordSplit FSourceNextSplit, FRecordSplit, FCurrentSplit;
+    void dropSplits();
     bool FSourceHasNext = false;
     bool FSourceUtf8 = false;
 };
