@@ -8,11 +8,11 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -107,29 +107,35 @@ qsizetype FieldSeparatorOffset(std::string_view line)
 }
 
 // The lines are read ahead by a thread of their own, in batches: a batch holds the lines of a
-// stretch of the file, each with its "|", end to end. A few batches wait at most; the reader
-// stops when the source goes.
+// stretch of the file, each with its "|", end to end. A few batches wait at most; while they wait,
+// a few threads that last as long as the reader split their lines. The threads stop when the
+// source goes.
 struct SeparatedLineSource::Reader {
     struct Batch {
         std::vector<char> bytes;
         std::vector<size_t> ends;
         // The lines split ahead, one after the other so that they are read in one sweep: per
-        // line the size of its values (-1: not split), shape.fieldCount value ends and the values,
-        // padded to four bytes.
+        // line the size of its values (-1: not split) and where its first "|" are (-2: not
+        // looked for), shape.fieldCount value ends and the values, padded to four bytes.
         std::vector<char> splits;
-    };
-    // A batch read, and the split of its lines while it goes on.
-    struct Waiting {
-        std::unique_ptr<Batch> batch;
-        std::future<void> split; // last: it is waited for before the batch goes
+        bool split = false; // the splits are made (guarded by the mutex)
+        std::exception_ptr failure;
     };
     static constexpr size_t kBatchBytes = size_t(64) << 10;
-    static constexpr size_t kWaiting = 4;
+    static constexpr size_t kWaiting = 8;
+    static constexpr unsigned kSplitters = 4;
 
     Reader(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8,
            const privatefiles::GrowingCopy* growing)
         : lines(file, QStringLiteral("無法讀取檔案:") + fileName, growing), shape(shape), knownUtf8(knownUtf8)
     {
+        try {
+            if (shape.fieldCount > 0)
+                for (unsigned i = 0; i < kSplitters; ++i)
+                    splitters.emplace_back([this] { splitAhead(); });
+        } catch (const std::system_error&) {
+            // Fewer threads to be had: those there are split (the reader itself when none).
+        }
         try {
             thread = std::thread([this] { read(); });
         } catch (const std::system_error&) {
@@ -142,9 +148,12 @@ struct SeparatedLineSource::Reader {
             const std::lock_guard<std::mutex> lock(mutex);
             stop = true;
         }
-        changed.notify_all();
+        room.notify_all();
+        work.notify_all();
         if (thread.joinable())
             thread.join();
+        for (std::thread& t : splitters)
+            t.join();
     }
 
     void read()
@@ -165,28 +174,52 @@ struct SeparatedLineSource::Reader {
                 error = std::current_exception();
                 more = false;
             }
-            Waiting waiting{std::move(batch), {}};
-            if (shape.fieldCount > 0 && !waiting.batch->ends.empty()) {
-                Batch* b = waiting.batch.get();
-                // The room is made here, so that the splitting threads take nothing from the heap
-                // (a thread's first allocation would give it a heap of its own); a batch used
-                // before keeps what it had.
-                if (b->splits.size() < splitRoom(*b))
-                    b->splits.resize(splitRoom(*b));
-                try {
-                    waiting.split = std::async(std::launch::async, [this, b] { split(*b); });
-                } catch (const std::system_error&) {
-                    split(*b); // no thread to be had: split here
-                }
-            }
+            const bool toSplit = shape.fieldCount > 0 && !batch->ends.empty();
+            // The room is made here, so that the splitting threads take nothing from the heap
+            // (a thread's first allocation would give it a heap of its own); a batch used before
+            // keeps what it had.
+            if (toSplit && batch->splits.size() < splitRoom(*batch))
+                batch->splits.resize(splitRoom(*batch));
+            if (toSplit && splitters.empty())
+                split(*batch); // no thread to be had: split here
+            batch->split = !toSplit || splitters.empty();
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [this] { return stop || full.size() < kWaiting; });
+            room.wait(lock, [this] { return stop || full.size() < kWaiting; });
             if (stop)
                 return;
-            full.push_back(std::move(waiting));
+            if (!batch->split)
+                unsplit.push_back(batch.get());
+            full.push_back(std::move(batch));
             failure = error;
             done = !more;
-            changed.notify_all();
+            if (!full.back()->split)
+                work.notify_one();
+            ready.notify_one();
+        }
+    }
+
+    // A splitting thread: splits the batches that wait, in turn.
+    void splitAhead()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            work.wait(lock, [this] { return stop || !unsplit.empty(); });
+            if (stop)
+                return;
+            Batch* const b = unsplit.front();
+            unsplit.pop_front();
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                split(*b);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            b->failure = error;
+            b->split = true;
+            if (b == full.front().get())
+                ready.notify_one();
         }
     }
 
@@ -201,15 +234,19 @@ struct SeparatedLineSource::Reader {
             quint16* const ends = reinterpret_cast<quint16*>(out + kSplitHead);
             char* const values = out + kSplitHead + 2 * n;
             // A line too long to be kept compact is not split.
-            const auto size = line.size() > RecordStore::kCompactLimit
-                                  ? qint32(-1)
-                                  : qint32(RecordStore::splitValues(line, shape, knownUtf8, ends, values));
-            std::memcpy(out, &size, sizeof size);
-            out += splitBytes(size);
+            Head head{-1, {-2, -2, -2}};
+            if (line.size() <= RecordStore::kCompactLimit)
+                head.size = qint32(RecordStore::splitValues(line, shape, knownUtf8, ends, values, &head.bars));
+            std::memcpy(out, &head, sizeof head);
+            out += splitBytes(head.size);
             start = end;
         }
     }
-    static constexpr size_t kSplitHead = 4;
+    struct Head {
+        qint32 size;
+        std::array<qint32, RecordSplit::kLeadBars> bars;
+    };
+    static constexpr size_t kSplitHead = sizeof(Head);
     // The bytes one line's split takes in the stream, for values of size bytes (-1: not split).
     size_t splitBytes(qint32 size) const
     {
@@ -242,33 +279,34 @@ struct SeparatedLineSource::Reader {
             batch = std::make_unique<Batch>();
         batch->bytes.clear();
         batch->ends.clear();
+        batch->split = false;
+        batch->failure = nullptr;
         // Room for a batch and a long line, so the buffer is not moved while it fills.
         batch->bytes.reserve(kBatchBytes + (size_t(64) << 10));
         return batch;
     }
 
-    // The next batch into current, or false once the reader is done; what the reader raised is
-    // raised here, after the lines read before it. The batch before stays, as the split of its
-    // last line may still be in use.
+    // The next batch, split, into current, or false once the reader is done; what the reader
+    // raised is raised here, after the lines read before it. The batch before stays, as the split
+    // of its last line may still be in use.
     bool nextBatch()
     {
         std::unique_lock<std::mutex> lock(mutex);
         if (previous)
             spare.push_back(std::move(previous));
         previous = std::move(current);
-        changed.wait(lock, [this] { return done || !full.empty(); });
+        ready.wait(lock, [this] { return (!full.empty() && full.front()->split) || (done && full.empty()); });
         if (full.empty()) {
             if (failure)
                 std::rethrow_exception(std::exchange(failure, nullptr));
             return false;
         }
-        Waiting waiting = std::move(full.front());
+        current = std::move(full.front());
         full.pop_front();
-        changed.notify_all();
+        room.notify_one();
         lock.unlock();
-        if (waiting.split.valid())
-            waiting.split.get();
-        current = std::move(waiting.batch);
+        if (current->failure)
+            std::rethrow_exception(current->failure);
         at = 0;
         splitAt = 0;
         return true;
@@ -278,8 +316,11 @@ struct SeparatedLineSource::Reader {
     const SplitShape shape;
     const bool knownUtf8;
     std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Waiting> full;
+    // Each waited on by one side: the reader for room, the splitting threads for work, the load
+    // for the next batch.
+    std::condition_variable room, work, ready;
+    std::deque<std::unique_ptr<Batch>> full; // read, in the order of the file
+    std::deque<Batch*> unsplit;              // of those, the ones no thread has taken to split
     std::vector<std::unique_ptr<Batch>> spare;
     bool stop = false;
     bool done = false;
@@ -287,6 +328,7 @@ struct SeparatedLineSource::Reader {
     std::unique_ptr<Batch> current, previous;
     size_t at = 0;      // the next line of current
     size_t splitAt = 0; // and its split
+    std::vector<std::thread> splitters;
     std::thread thread; // last: it starts once everything above is made
 };
 
@@ -329,14 +371,15 @@ bool SeparatedLineSource::next(QByteArray& line, RecordSplit* split)
     std::memcpy(line.data(), b.bytes.data() + start, end - start);
     if (!b.splits.empty()) {
         const char* const at = b.splits.data() + r.splitAt;
-        qint32 size;
-        std::memcpy(&size, at, sizeof size);
+        Reader::Head head;
+        std::memcpy(&head, at, sizeof head);
         const char* const values = at + Reader::kSplitHead + 2 * size_t(r.shape.fieldCount);
-        r.splitAt += r.splitBytes(size);
+        r.splitAt += r.splitBytes(head.size);
         if (split)
             *split = RecordSplit{
-                line.constData(), line.size(), r.shape,    reinterpret_cast<const quint16*>(at + Reader::kSplitHead),
-                values,           size,        r.knownUtf8};
+                line.constData(), line.size(), r.shape,     reinterpret_cast<const quint16*>(at + Reader::kSplitHead),
+                values,           head.size,   r.knownUtf8, head.bars[0] != -2,
+                head.bars};
     }
     return true;
 }

@@ -172,18 +172,14 @@ enum class Card { Header, Summary, Detail };
 
 // Which layout takes a record: the text before the first "|" is the business number, the text up
 // to the second the card, up to the third the serial. "|" is never part of a multi-byte UTF-8
-// sequence, so the record is cut as bytes.
-Card cardOf(const QByteArray& bytes)
+// sequence, so the record is cut as bytes. bars: where its first three "|" are (-1: missing).
+Card cardOf(const QByteArray& bytes, const std::array<qint32, RecordSplit::kLeadBars>& bars)
 {
-    // One pass over the record's first three values.
-    const char* const end = bytes.constEnd();
-    const char* const p1 = std::find(bytes.constBegin(), end, '|');
-    if (p1 == end)
+    if (bars[0] < 0 || bars[1] < 0)
         return Card::Detail;
-    const char* const p2 = std::find(p1 + 1, end, '|');
-    if (p2 == end)
-        return Card::Detail;
-    const char* const p3 = std::find(p2 + 1, end, '|');
+    const char* const p1 = bytes.constData() + bars[0];
+    const char* const p2 = bytes.constData() + bars[1];
+    const char* const p3 = bars[2] < 0 ? bytes.constEnd() : bytes.constData() + bars[2];
     // Compared in place: these run for every record of a load.
     const auto is = [](const char* from, const char* to, const char* text, std::ptrdiff_t size) {
         return to - from == size && std::memcmp(from, text, size_t(size)) == 0;
@@ -197,13 +193,20 @@ Card cardOf(const QByteArray& bytes)
     return Card::Detail;
 }
 
+// Where a record's first "|" are: as the load's source found them, when it looked.
+std::array<qint32, RecordSplit::kLeadBars> leadBarsOf(const QByteArray& bytes, const RecordSplit* split)
+{
+    return split && split->barsKnown ? split->bars : LeadBars(bytes);
+}
+
 } // namespace
 
 int TdmAllPages::cardOfOffered(int LineNo, const QByteArray& bytes)
 {
     CardSeen& seen = cardSeen_;
     if (seen.line != LineNo || seen.data != bytes.constData() || seen.size != bytes.size())
-        seen = CardSeen{bytes.constData(), bytes.size(), LineNo, int(cardOf(bytes))};
+        seen = CardSeen{bytes.constData(), bytes.size(), LineNo,
+                        int(cardOf(bytes, leadBarsOf(bytes, sfA01_->SplitOf(bytes))))};
     return seen.card;
 }
 
@@ -222,26 +225,27 @@ void TdmAllPages::srPage12C2RecordFetchBytes(TStructRecord*, int LineNo, const Q
     AcceptData = cardOfOffered(LineNo, bytes) == int(Card::Detail);
 }
 
-void TdmAllPages::sfA01LoadingRecordWithBytes(TStructFile*, int LineNo, const QByteArray& bytes, bool&,
+void TdmAllPages::sfA01LoadingRecordWithBytes(TStructFile* file, int LineNo, const QByteArray& bytes, bool&,
                                               bool& ForceTerminate)
 {
-    cardSeen_ = CardSeen{}; // a new record: its card is yet to be found
+    // A new record: its card is found once here, for the layouts it is offered to next.
+    const auto bars = leadBarsOf(bytes, file ? file->SplitOf(bytes) : nullptr);
+    cardSeen_ = CardSeen{bytes.constData(), bytes.size(), LineNo, int(cardOf(bytes, bars))};
     if (FatalErrorCount >= kFatalLineLimit) {
         ForceTerminate = true;
         FatalErrorMessage += QStringLiteral("\r\n　　格式錯誤資料超過７０筆，以下資料行數不詳列！\r\n");
         return;
     }
     bool differs;
-    const char* const end = bytes.constEnd();
-    const char* const bar1 = std::find(bytes.constBegin(), end, '|');
-    if (bar1 != end && std::find(bar1 + 1, end, '|') != end) {
+    if (bars[1] >= 0) {
         // Compared as bytes: a valid UTF-8 text has one spelling, and a text that does not decode
         // matches no business number.
         if (mainBanFor_ != FMainBAN) {
             mainBanFor_ = FMainBAN;
             mainBanUtf8_ = FMainBAN.toUtf8();
         }
-        differs = QByteArrayView(bytes.constBegin(), bar1) != QByteArrayView(mainBanUtf8_);
+        differs = bars[0] != mainBanUtf8_.size() ||
+                  std::memcmp(bytes.constData(), mainBanUtf8_.constData(), size_t(bars[0])) != 0;
     } else {
         differs = QString::fromUtf8(bytes).left(8) != FMainBAN;
     }

@@ -146,7 +146,24 @@ void RecordStore::append(QByteArrayView bytes)
     commit(bytes.size(), Kind::text);
 }
 
-qsizetype RecordStore::splitValues(QByteArrayView record, SplitShape shape, bool knownUtf8, quint16* ends, char* values)
+std::array<qint32, RecordSplit::kLeadBars> LeadBars(QByteArrayView record)
+{
+    std::array<qint32, RecordSplit::kLeadBars> bars{-1, -1, -1};
+    const char* const end = record.data() + record.size();
+    const char* from = record.data();
+    for (qint32& bar : bars) {
+        const void* const at = from < end ? std::memchr(from, '|', size_t(end - from)) : nullptr;
+        if (!at)
+            break;
+        from = static_cast<const char*>(at);
+        bar = qint32(from - record.data());
+        ++from;
+    }
+    return bars;
+}
+
+qsizetype RecordStore::splitValues(QByteArrayView record, SplitShape shape, bool knownUtf8, quint16* ends, char* values,
+                                   std::array<qint32, RecordSplit::kLeadBars>* leadBars)
 {
     const auto* const src = reinterpret_cast<const unsigned char*>(record.data());
     const qsizetype size = record.size();
@@ -159,6 +176,13 @@ qsizetype RecordStore::splitValues(QByteArrayView record, SplitShape shape, bool
     quint64* const bars = words > kStackWords ? heapMarks.data() : stackMarks;
     quint64* const highs = bars + words;
     markRecord(src, size, bars, highs);
+    if (leadBars) {
+        leadBars->fill(-1);
+        size_t k = 0;
+        for (size_t v = 0; v < words && k < leadBars->size(); ++v)
+            for (quint64 m = bars[v]; m != 0 && k < leadBars->size(); m &= m - 1)
+                (*leadBars)[k++] = qint32(64 * v) + std::countr_zero(m);
+    }
     size_t w = 0;
     quint64 unread = bars[0]; // the bars of word w not yet taken
     qsizetype out = 0;

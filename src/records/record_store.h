@@ -16,6 +16,7 @@
 #include <QByteArrayView>
 #include <QHash>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -38,7 +39,15 @@ struct RecordSplit {
     const char* values = nullptr;
     qsizetype valuesSize = -1; // -1: not split (a value did not decode)
     bool knownUtf8 = false;    // split without looking whether the values decode
+    // Where the record's first "|" are (-1 for those it lacks), when the thread that split it
+    // looked: the values that say which layout takes a record lie before them.
+    static constexpr int kLeadBars = 3;
+    bool barsKnown = false;
+    std::array<qint32, kLeadBars> bars{-1, -1, -1};
 };
+
+// The offsets of the first RecordSplit::kLeadBars "|" of a record (-1 for those it lacks).
+std::array<qint32, RecordSplit::kLeadBars> LeadBars(QByteArrayView record);
 
 class RecordStore {
 public:
@@ -70,8 +79,10 @@ public:
     // Splits a "|"-delimited record into the values of shape.fieldCount fields, the line value
     // left empty: ends[i] is where value i ends in values, with the top bit set when it holds a
     // byte above 127. values needs room for the record's size. Returns the values' size, or -1
-    // when a value does not decode as UTF-8 (looked at unless knownUtf8). Threads may split at once.
-    static qsizetype splitValues(QByteArrayView record, SplitShape shape, bool knownUtf8, quint16* ends, char* values);
+    // when a value does not decode as UTF-8 (looked at unless knownUtf8). leadBars, when given,
+    // receives LeadBars(record) either way. Threads may split at once.
+    static qsizetype splitValues(QByteArrayView record, SplitShape shape, bool knownUtf8, quint16* ends, char* values,
+                                 std::array<qint32, RecordSplit::kLeadBars>* leadBars = nullptr);
     // Stores a "|"-delimited record (valid UTF-8) as its values padded to the field lengths, the
     // value at lineValue (when not -1) being lineText. bounds receives the byte offsets of the
     // values in the stored text, plus its end; a record with a value longer than its field keeps

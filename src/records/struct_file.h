@@ -106,14 +106,14 @@ public:
     // gives is known to be UTF-8 text, so the layouts need not look again.
     void SetRecordSource(TRecordSource Source, bool validUtf8 = false);
     bool RecordsKnownUtf8() const { return FSource && FSourceUtf8; }
-    // The split the source gave for the record being offered, when record is that record's bytes
-    // (while the load lasts).
+    // The split the source gave for the record being offered or read, when record is that
+    // record's bytes (while the load lasts).
     const RecordSplit* SplitOf(QByteArrayView record) const
     {
-        return FCurrentSplit.record && FCurrentSplit.record == record.data() &&
-                       FCurrentSplit.recordSize == record.size()
-                   ? &FCurrentSplit
-                   : nullptr;
+        for (const RecordSplit* split : {&FCurrentSplit, &FRecordSplit})
+            if (split->record && split->record == record.data() && split->recordSize == record.size())
+                return split;
+        return nullptr;
     }
 
     // Loads the whole file; failures raise with the file's name added.

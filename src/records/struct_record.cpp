@@ -367,10 +367,16 @@ QString TStructRecord::CurrentRecord() const
     return FRecordList[FCursor - 1];
 }
 
-void TStructRecord::storeRecordBytes(int LineNo, QByteArray Record)
+void TStructRecord::storeRecordBytes(int LineNo, const QByteArray& Offered)
 {
-    if (OnRecordBeforeAddRecord)
-        OnRecordBeforeAddRecord(this, Record);
+    // A handler may change the record before it is stored: it changes a copy of its own.
+    QByteArray changed;
+    const bool change = bool(OnRecordBeforeAddRecord);
+    if (change) {
+        changed = Offered;
+        OnRecordBeforeAddRecord(this, changed);
+    }
+    const QByteArray& Record = change ? changed : Offered;
     if (StructFileEncoding == 2) {
         FStore.append(QByteArrayView(Record).first(std::clamp<qsizetype>(FRecordLength, 0, Record.size())));
         FCount = int(FStore.size());

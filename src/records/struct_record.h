@@ -231,7 +231,7 @@ private:
 
     void loadCompactField(TXField& f, qsizetype index) const;
     std::optional<bool> pendingValueIsAscii(const TXField& f) const;
-    void storeRecordBytes(int LineNo, QByteArray Record);
+    void storeRecordBytes(int LineNo, const QByteArray& Offered);
     void storePipeDelimited(int LineNo, QByteArrayView Record);
     void storeRecordText(const QString& Record);
     void loadRecordIntoFields(qsizetype index, int encoding);

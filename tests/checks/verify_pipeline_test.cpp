@@ -542,7 +542,8 @@ TEST(GrowingCopy, ReadersFollowItToItsEnd)
 
 // Split ahead by other threads, each line's values are those of an independent split of it, and
 // stay so until the line after the next is asked for; a line that does not decode, or is too long
-// to be kept compact, is not split.
+// to be kept compact, is not split. Where each line's first three "|" are comes with it, except
+// for the line too long.
 TEST(SeparatedLineSource, SplitsTheLinesAheadIntoAShape)
 {
     QTemporaryDir dir;
@@ -550,10 +551,13 @@ TEST(SeparatedLineSource, SplitsTheLinesAheadIntoAShape)
     constexpr int kLines = 200000;
     constexpr int kBad = 123457;
     constexpr int kLong = 150001; // too long to be kept compact
+    constexpr int kBare = 77777;  // no "|" of its own
     QByteArray big;
     for (int i = 0; i < kLines; ++i)
-        big += "12345678|" + QByteArray::number(1000000 + i) + "|張三|" + QByteArray(i % 7, 'x') +
-               (i % 5 ? "|a|b" : "") + (i == kBad ? "\xFF" : "") + (i == kLong ? QByteArray(40000, 'y') : "") + "\r\n";
+        big += i == kBare ? QByteArray("12345678\r\n")
+                          : "12345678|" + QByteArray::number(1000000 + i) + "|張三|" + QByteArray(i % 7, 'x') +
+                                (i % 5 ? "|a|b" : "") + (i == kBad ? "\xFF" : "") +
+                                (i == kLong ? QByteArray(40000, 'y') : "") + "\r\n";
     test::writeFile(file, big);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -564,6 +568,13 @@ TEST(SeparatedLineSource, SplitsTheLinesAheadIntoAShape)
         ASSERT_EQ(split.record, line.constData());
         ASSERT_EQ(split.recordSize, line.size());
         const int at = checked++;
+        ASSERT_EQ(split.barsKnown, at != kLong) << at;
+        if (split.barsKnown) {
+            std::array<qint32, RecordSplit::kLeadBars> bars{-1, -1, -1};
+            for (qsizetype k = 0, from = 0; k < RecordSplit::kLeadBars && line.indexOf('|', from) >= 0; ++k)
+                from = (bars[size_t(k)] = qint32(line.indexOf('|', from))) + 1;
+            ASSERT_EQ(split.bars, bars) << at;
+        }
         if (at == kBad || at == kLong) {
             EXPECT_EQ(split.valuesSize, -1);
             return;

@@ -327,6 +327,17 @@ TEST(RecordStore, CompactValuesAgreeWithASplitOfTheRecord)
 // A compact record holds a value per field; given fewer or more fields, it keeps the text it had.
 // A split is kept only by a store of its fields, and one that did not look at the bytes only by a
 // store that need not look either; a record that does not decode is not split.
+TEST(RecordStore, LeadBarsAreTheFirstThreeBars)
+{
+    using Bars = std::array<qint32, RecordSplit::kLeadBars>;
+    const std::pair<QByteArray, Bars> cases[] = {
+        {"", {-1, -1, -1}},  {"12345678", {-1, -1, -1}}, {"a|b", {1, -1, -1}},
+        {"||||", {0, 1, 2}}, {"ab|c|d|e|f", {2, 4, 6}},  {"張|三|", {3, 7, -1}},
+    };
+    for (const auto& [record, bars] : cases)
+        EXPECT_EQ(LeadBars(record), bars) << record.constData();
+}
+
 TEST(RecordStore, ASplitIsKeptOnlyWhereItFits)
 {
     const QByteArray record = "ab|\xE8\x87\xBA|c";
