@@ -5,7 +5,8 @@
 //   BM_VerifyEncrypted/lines/kind    the same declaration as an AES container (kind 1) or in the
 //                                    CBC-style format (kind 2)
 //   BM_RepeatedVerify/lines          six verifies in one process; the resident memory after them
-//                                    beside the memory before the first
+//                                    beside the memory before the first, each taken once the
+//                                    memory a run frees in the background is back
 // Peak memory is the process's maximum resident size, so it is a case's own figure only when the
 // case runs in a process of its own: bench/checks_verify_figures.sh does so and works out the
 // ratios. Sizes are in MiB.
@@ -17,6 +18,7 @@
 #include "checks/verify_pipeline.h"
 #include "crypto/aes_encrypt.h"
 #include "platform/app_paths.h"
+#include "platform/free_memory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -165,9 +167,12 @@ void BM_RepeatedVerify(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < 6; ++i) {
             clean = verifyOnce(file, definitions.get()).result == VerifyResult::Clean && clean;
-            if (i == 0)
+            if (i == 0) {
+                WaitForFreedMemory();
                 afterFirst = residentMiB();
+            }
         }
+        WaitForFreedMemory();
         after = residentMiB();
     }
     if (!clean)

@@ -122,8 +122,10 @@ struct SeparatedLineSource::Reader {
         std::exception_ptr failure;
     };
     static constexpr size_t kBatchBytes = size_t(64) << 10;
-    static constexpr size_t kWaiting = 8;
-    static constexpr unsigned kSplitters = 4;
+    static constexpr size_t kWaiting = 6;
+    // Splitting a line takes about as long as storing it: enough threads that the load finds its
+    // batches split, and no more than half the processors.
+    static unsigned splitterCount() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u); }
 
     Reader(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8,
            const privatefiles::GrowingCopy* growing)
@@ -131,7 +133,7 @@ struct SeparatedLineSource::Reader {
     {
         try {
             if (shape.fieldCount > 0)
-                for (unsigned i = 0; i < kSplitters; ++i)
+                for (unsigned i = 0, n = splitterCount(); i < n; ++i)
                     splitters.emplace_back([this] { splitAhead(); });
         } catch (const std::system_error&) {
             // Fewer threads to be had: those there are split (the reader itself when none).

@@ -169,6 +169,8 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     if (!definitions)
         throw Exception(QStringLiteral("申報檔案格式定義無法載入，無法審核！"));
     Finish();
+    // The memory of the run before is back before this one takes more.
+    WaitForFreedMemory();
     MapLargeBlocks();
     // Plain copies a killed run left behind go before this run makes its own.
     SweepLeftWorkFolders();

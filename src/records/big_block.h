@@ -16,6 +16,10 @@ struct BigBlockFree {
 };
 using BigBlock = std::unique_ptr<char[], BigBlockFree>;
 
+// Storage of at least this many bytes that is no longer wanted goes back to the system from a
+// thread of its own (FreeLater), so that the one that drops it does not wait.
+constexpr size_t kFreeLaterBytes = size_t(16) << 20;
+
 // Uninitialised storage of the given size; throws std::bad_alloc when there is none.
 BigBlock allocateBigBlock(size_t size);
 

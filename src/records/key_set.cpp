@@ -1,5 +1,7 @@
 #include "records/key_set.h"
 
+#include "platform/free_memory.h"
+
 #include <cstring>
 #include <string_view>
 
@@ -117,6 +119,15 @@ bool KeySet::contains(QByteArrayView key) const
 
 void KeySet::clear()
 {
+    // Many keys are freed by a thread of its own, as a large record store is.
+    if (bytes_.capacity() + 8 * offsets_.capacity() + sizeof(Slot) * capacity_ >= kFreeLaterBytes) {
+        struct Held {
+            BigBlock slots;
+            std::vector<char> bytes;
+            std::vector<quint64> offsets;
+        };
+        FreeLater(Held{std::move(slots_), std::move(bytes_), std::move(offsets_)});
+    }
     slots_.reset();
     capacity_ = 0;
     bytes_ = {};

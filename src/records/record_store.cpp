@@ -1,5 +1,6 @@
 #include "records/record_store.h"
 
+#include "platform/free_memory.h"
 #include "records/utf8_text.h"
 
 #include <algorithm>
@@ -404,6 +405,18 @@ void RecordStore::expand()
 void RecordStore::clear()
 {
     supply_.clear();
+    // A large store is freed by a thread of its own: the caller need not wait for the system to
+    // take its pages back.
+    size_t held = 0;
+    for (const qsizetype size : chunkSizes_)
+        held += size_t(size);
+    if (held >= kFreeLaterBytes) {
+        struct Held {
+            std::vector<BigBlock> chunks;
+            std::vector<quint32> entries;
+        };
+        FreeLater(Held{std::move(chunks_), std::move(entries_)});
+    }
     chunks_.clear();
     chunkSizes_.clear();
     chunkUsed_.clear();

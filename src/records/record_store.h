@@ -140,7 +140,8 @@ public:
 
     // Turns every compact record into its stored text (before the field lengths change).
     void expand();
-    // Drops every record; the field lengths stay.
+    // Drops every record; the field lengths stay. The memory of a large store goes back to the
+    // system a little later (FreeLater).
     void clear();
     // Drops the chunk made ready for records to come, once no more are to come for a while (the
     // end of a load): it would only sit resident.
