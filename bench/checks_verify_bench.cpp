@@ -135,8 +135,14 @@ void runVerify(benchmark::State& state, const QString& file, int lines, VerifyRe
     useProgramFolder();
     const auto definitions = LoadFormatDefinition(QStringLiteral("QEL_DEF_114"));
     VerifyResult result = VerifyResult::Cancelled;
-    for (auto _ : state)
+    for (auto _ : state) {
         result = verifyOnce(file, definitions.get()).result;
+        // A run is timed to its outcome; the memory it frees in the background is back before the
+        // next one starts, so that no case pays for another.
+        state.PauseTiming();
+        WaitForFreedMemory();
+        state.ResumeTiming();
+    }
     if (result != wanted)
         state.SkipWithError("unexpected outcome");
     reportSizes(state, file, lines);

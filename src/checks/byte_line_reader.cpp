@@ -49,10 +49,11 @@ void ByteLineReader::fill()
         const size_t first = size_t(std::clamp<qint64>(size + 1, 64, kChunk));
         buffer_.resize(buffer_.empty() ? first : buffer_.size() * 2);
     }
-    qint64 got = 0;
-    do
-        got = file_.read(buffer_.data() + end_, qint64(buffer_.size() - end_));
-    while (got == 0 && growing_ && growing_->waitBeyond(read_));
+    // Of a file still being written only the bytes that are final are read.
+    qint64 room = qint64(buffer_.size() - end_);
+    if (growing_)
+        room = std::min(room, growing_->readyBeyond(read_) - read_);
+    const qint64 got = room > 0 ? file_.read(buffer_.data() + end_, room) : 0;
     if (got < 0)
         throw Exception(readErrorText_);
     if (got == 0)

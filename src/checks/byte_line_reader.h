@@ -18,7 +18,7 @@ class ByteLineReader {
 public:
     // readErrorText is the message raised (kalbrin::Exception) when the file cannot be read. A file
     // that a copy still fills (growing) is read as far as the copy goes.
-    ByteLineReader(QFile& file, QString readErrorText, const privatefiles::GrowingCopy* growing = nullptr)
+    ByteLineReader(QFile& file, QString readErrorText, const privatefiles::GrowingFile* growing = nullptr)
         : file_(file), readErrorText_(std::move(readErrorText)), growing_(growing)
     {
     }
@@ -32,7 +32,7 @@ private:
     static constexpr qint64 kChunk = 1 << 20;
     QFile& file_;
     QString readErrorText_;
-    const privatefiles::GrowingCopy* growing_;
+    const privatefiles::GrowingFile* growing_;
     qint64 read_ = 0; // the bytes read from the file
     std::vector<char> buffer_;
     size_t pos_ = 0, end_ = 0;

@@ -733,7 +733,7 @@ std::unique_ptr<QJsonObject> LoadFormatDefinition(const QString& name)
 
 int CheckMediaFileFormat(const QString& FileName, const QJsonObject* Definitions, bool FieldCheck,
                          const QString& TableFilter, const TCheckMessageEvent& OnMessage,
-                         const privatefiles::GrowingCopy* growing)
+                         const privatefiles::GrowingFile* growing)
 {
     if (!Definitions || !QFileInfo(FileName).isFile())
         return 0;

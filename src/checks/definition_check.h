@@ -52,7 +52,7 @@ public:
 // file that a copy still fills (growing) is checked as far as the copy goes.
 int CheckMediaFileFormat(const QString& FileName, const QJsonObject* Definitions, bool FieldCheck,
                          const QString& TableFilter, const TCheckMessageEvent& OnMessage,
-                         const privatefiles::GrowingCopy* growing = nullptr);
+                         const privatefiles::GrowingFile* growing = nullptr);
 
 // Whether the value passes the named constraint; DefinitionText is the field's range, else its
 // decdefinition, else empty. An unknown name never passes.

@@ -128,7 +128,7 @@ struct SeparatedLineSource::Reader {
     static unsigned splitterCount() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u); }
 
     Reader(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8,
-           const privatefiles::GrowingCopy* growing)
+           const privatefiles::GrowingFile* growing)
         : lines(file, QStringLiteral("無法讀取檔案:") + fileName, growing), shape(shape), knownUtf8(knownUtf8)
     {
         try {
@@ -335,7 +335,7 @@ struct SeparatedLineSource::Reader {
 };
 
 SeparatedLineSource::SeparatedLineSource(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8,
-                                         const privatefiles::GrowingCopy* growing)
+                                         const privatefiles::GrowingFile* growing)
     : reader_(new Reader(file, fileName, shape, knownUtf8, growing))
 {
 }

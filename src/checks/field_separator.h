@@ -30,7 +30,7 @@ public:
     // the lines are known to be UTF-8 text, so the split need not look. A file that a copy still
     // fills (growing) is read as far as the copy goes.
     SeparatedLineSource(QFile& file, const QString& fileName, SplitShape shape = {}, bool knownUtf8 = false,
-                        const privatefiles::GrowingCopy* growing = nullptr);
+                        const privatefiles::GrowingFile* growing = nullptr);
     ~SeparatedLineSource();
     // The next line with its "|", or false at the end. split, when given, is set to the line's
     // split when there is one (and left as it is otherwise); it stays valid until the line after

@@ -258,7 +258,8 @@ void TdmAllPages::sfA01LoadingRecordWithBytes(TStructFile* file, int LineNo, con
     }
 }
 
-void TdmAllPages::Decrypt001(const QString& FTmpSource, const QString& FSource, const QString& PWRek)
+void TdmAllPages::Decrypt001(const QString& FTmpSource, const QString& FSource, const QString& PWRek,
+                             privatefiles::FileProgress* progress)
 {
     // A cipher of its own for each call, so neither the number nor the plain text stays behind.
     TAESEncrypt cipher;
@@ -268,7 +269,7 @@ void TdmAllPages::Decrypt001(const QString& FTmpSource, const QString& FSource, 
     // is not synced to the disk (it lives no longer than the run); neither the file nor its plain
     // text is ever held whole. A failed write is no decryption failure: it is reported as the file
     // that cannot be written, with the system's reason.
-    cipher.DecryptFileToFile(FSource, FTmpSource);
+    cipher.DecryptFileToFile(FSource, FTmpSource, TAESEncrypt::kStreamBlockSize, progress);
 }
 
 bool IsFatalErrorCode(const QString& code)

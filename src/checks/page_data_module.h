@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 
+#include "platform/private_files.h"
 #include "platform/xml_document.h"
 #include "services/version_control.h"
 
@@ -52,7 +53,9 @@ public:
     void Clear();
     // Decrypts an encrypted declaration (either file format) with the tax registration number and
     // writes the plain text to FTmpSource, created with mode 0600. Raises the cipher's errors.
-    void Decrypt001(const QString& FTmpSource, const QString& FSource, const QString& PWRek);
+    // progress, when given, lets readers follow FTmpSource as it is written.
+    void Decrypt001(const QString& FTmpSource, const QString& FSource, const QString& PWRek,
+                    privatefiles::FileProgress* progress = nullptr);
 
     // Record file events.
     void srPage12C0RecordFetchBytes(TStructRecord* Sender, int LineNo, const QByteArray& bytes, bool& AcceptData);

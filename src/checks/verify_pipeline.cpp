@@ -53,7 +53,7 @@ QString wrongYearOrNoDataText(const TdmAllPages& m, const QString& tail)
 // the layout most of them go to (shape).
 class LoadAhead {
 public:
-    LoadAhead(TStructFile& file, const QString& path, SplitShape shape, const GrowingCopy* growing)
+    LoadAhead(TStructFile& file, const QString& path, SplitShape shape, const GrowingFile* growing)
         : file_(file), path_(path), shape_(shape), growing_(growing)
     {
         try {
@@ -107,12 +107,76 @@ private:
     TStructFile& file_;
     const QString path_;
     const SplitShape shape_;
-    const GrowingCopy* const growing_;
+    const GrowingFile* const growing_;
     QFile copy_{path_};
     std::unique_ptr<SeparatedLineSource> lines_;
     std::atomic<bool> cancelled_{false};
     std::exception_ptr failure_;
     std::thread thread_;
+};
+
+// The decryption of an encrypted declaration into the working copy, in a thread of its own, so
+// that the check and the load can follow the plain text as it comes (progress). finish() waits for
+// it: false when the file could not be decrypted; a working copy that cannot be written is raised.
+// The number is wiped once the decryption has ended.
+class DecryptAhead {
+public:
+    DecryptAhead(TdmAllPages& pages, const QString& target, const QString& source, QString number)
+        : pages_(pages), target_(target), source_(source), number_(std::move(number)),
+          progress(QFileInfo(source).size())
+    {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            run(); // no thread to be had: the file is decrypted before it is checked
+        }
+    }
+    ~DecryptAhead() { join(); }
+    DecryptAhead(const DecryptAhead&) = delete;
+    DecryptAhead& operator=(const DecryptAhead&) = delete;
+
+    bool finish()
+    {
+        join();
+        if (failure_) {
+            try {
+                std::rethrow_exception(failure_);
+            } catch (const FileWriteError&) {
+                throw; // not the content's fault: the box names the file that cannot be written
+            } catch (const std::exception&) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    void run()
+    {
+        try {
+            pages_.Decrypt001(target_, source_, number_, &progress);
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+        WipeText(number_);
+        progress.ended();
+    }
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    TdmAllPages& pages_;
+    const QString target_, source_;
+    QString number_;
+    std::exception_ptr failure_;
+
+public:
+    FileProgress progress;
+
+private:
+    std::thread thread_; // last: it starts once everything above is made
 };
 
 // The private folder of one run's working copies, below the program folder's Temp folder. It is
@@ -197,7 +261,15 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     // A plain declaration is copied while it is checked and loaded: both follow the copy as it
     // grows. The copy's end is waited for before anything that was found counts, and what it
     // raised comes first, as it would had the copy been made before.
+    // An encrypted one is decrypted while both follow the plain text in the same way. A
+    // decryption that fails counts before anything that was found in it.
     std::optional<GrowingCopy> copying;
+    std::optional<DecryptAhead> decrypting;
+    const auto decryptFailed = [&] {
+        out.result = VerifyResult::DecryptFailed;
+        out.text = QStringLiteral("A01檔讀檔失敗！");
+        return out;
+    };
     if (CheckMediaFileBAN(pickedFile, m.FMainBAN)) {
         copying.emplace(pickedFile, work_->workingCopy);
     } else {
@@ -210,31 +282,34 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         QString number = std::move(asked.value());
         asked.reset();
         auto forget = qScopeGuard([&] { WipeText(number); });
-        try {
-            m.Decrypt001(work_->workingCopy, pickedFile, number);
-        } catch (const FileWriteError&) {
-            throw; // not the content's fault: the box names the file that cannot be written
-        } catch (const std::exception&) {
-            out.result = VerifyResult::DecryptFailed;
-            out.text = QStringLiteral("A01檔讀檔失敗！");
-            return out;
-        }
+        decrypting.emplace(m, work_->workingCopy, pickedFile, std::move(number));
+        // The check and the load open the working copy: it must be there first.
+        if (!decrypting->progress.waitMade() && !decrypting->finish())
+            return decryptFailed();
     }
 
     // The checked copy is read and never changed, so the upload copy can share its bytes once it
-    // is whole.
+    // is whole. False when the decryption failed.
     const auto shareCopy = [&] {
         if (copying) {
             copying->finish();
             copying.reset();
         }
+        if (decrypting) {
+            const bool decrypted = decrypting->finish();
+            decrypting.reset();
+            if (!decrypted)
+                return false;
+        }
         linkOrCopyPrivateFile(work_->workingCopy, work_->uploadCopy);
+        return true;
     };
     m.TxtExt = QStringLiteral(".A01");
     out.txtExt = m.TxtExt;
 
     if (HasUtf8Bom(pickedFile)) {
-        shareCopy();
+        if (!shareCopy())
+            return decryptFailed();
         out.result = VerifyResult::ByteOrderMark;
         out.text = QStringLiteral("所選的檔案當中有 UTF-8 的 BOM 符號, 請移除 BOM 符號之後, 再進行審核作業.") +
                    QStringLiteral("\r\n\r\n") +
@@ -254,7 +329,9 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         ++m.FatalErrorCount;
         m.FatalError = true;
     }
-    const GrowingCopy* const growing = copying ? &*copying : nullptr;
+    const GrowingFile* const growing = copying      ? static_cast<const GrowingFile*>(&*copying)
+                                       : decrypting ? &decrypting->progress
+                                                    : nullptr;
     LoadAhead load(*m.sfA01(), work_->workingCopy, m.srPage12C2()->CompactShape(), growing);
 
     QString board;
@@ -265,7 +342,8 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
             [&board](QObject*, const QString& msg) { board += msg; }, growing);
     } catch (const FormatDefinitionError&) {
         load.cancel();
-        shareCopy();
+        if (!shareCopy())
+            return decryptFailed();
         // The findings made before a definition could not be read are shown all the same, then the
         // error goes on to its box.
         if (!board.isEmpty() && hooks.showFindings)
@@ -273,10 +351,14 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         throw;
     } catch (...) {
         load.cancel();
-        shareCopy();
+        if (!shareCopy())
+            return decryptFailed();
         throw;
     }
-    shareCopy();
+    if (!shareCopy()) {
+        load.cancel();
+        return decryptFailed();
+    }
     if (format != 0) {
         out.result = VerifyResult::FormatErrors;
         out.text = board;

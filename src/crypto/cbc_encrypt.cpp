@@ -239,7 +239,8 @@ void TCBCEncrypt::runOnFile(const QString& path, bool encrypt)
     runStep(file, encrypt);
 }
 
-void TCBCEncrypt::DecryptFileToFile(const QString& source, const QString& target, qsizetype blockSize)
+void TCBCEncrypt::DecryptFileToFile(const QString& source, const QString& target, qsizetype blockSize,
+                                    privatefiles::FileProgress* progress)
 {
     clearResult();
     if (source.isEmpty())
@@ -247,7 +248,7 @@ void TCBCEncrypt::DecryptFileToFile(const QString& source, const QString& target
     QFile file;
     // Blocks go straight from the file into our buffers.
     openSource(file, source, true);
-    PlainSink out(target);
+    PlainSink out(target, progress);
     DoDecryptToSink(file, out, blockSize);
     out.commit();
 }

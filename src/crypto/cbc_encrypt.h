@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto/crypto_errors.h"
+#include "platform/private_files.h"
 
 #include <QByteArray>
 #include <QString>
@@ -54,7 +55,10 @@ public:
     // plaintext is ever held whole; the names are used as given. The outcome is that of DecryptByFile
     // followed by writing result() to a new private file: the same texts, then FileWriteError when
     // target cannot be made or written. target is left only when all went well; result() stays empty.
-    void DecryptFileToFile(const QString& source, const QString& target, qsizetype blockSize = kStreamBlockSize);
+    // progress, when given, lets readers follow target as it is written (PlainSink); it is not ended
+    // here.
+    void DecryptFileToFile(const QString& source, const QString& target, qsizetype blockSize = kStreamBlockSize,
+                           privatefiles::FileProgress* progress = nullptr);
     static constexpr qsizetype kStreamBlockSize = qsizetype(1) << 20;
 
     // Writes the whole result to the file (created or replaced, whole or not at all, owner-only access).

@@ -6,6 +6,8 @@
 
 #include <QIODevice>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <system_error>
@@ -13,14 +15,17 @@
 
 namespace kalbrin {
 
-PlainSink::PlainSink(const QString& path) : path_(path)
+PlainSink::PlainSink(const QString& path, privatefiles::FileProgress* progress) : path_(path), progress_(progress)
 {
     fd_ =
         ::open(privatefiles::nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0)
+    if (fd_ < 0) {
         fail(errno);
-    else
+    } else {
         created_ = true;
+        if (progress_)
+            progress_->made();
+    }
 }
 
 PlainSink::~PlainSink()
@@ -40,6 +45,7 @@ void PlainSink::fail(int error)
 
 void PlainSink::writeAt(qint64 offset, const char* data, qsizetype size)
 {
+    const qint64 from = offset;
     while (size > 0 && error_ == 0) {
         const ssize_t n = ::pwrite(fd_, data, static_cast<size_t>(size), offset);
         if (n < 0) {
@@ -50,6 +56,14 @@ void PlainSink::writeAt(qint64 offset, const char* data, qsizetype size)
         data += n;
         size -= n;
         offset += n;
+    }
+    if (error_ != 0)
+        return;
+    size_ = std::max(size_, offset);
+    if (from <= written_ && offset > written_) {
+        written_ = offset;
+        if (progress_)
+            progress_->grown(written_);
     }
 }
 
@@ -67,6 +81,8 @@ void PlainSink::commit()
     if (error_ != 0)
         privatefiles::raiseWriteError(path_, error_);
     committed_ = true;
+    if (progress_)
+        progress_->grown(size_);
 }
 
 qsizetype ReadBlock(QIODevice& input, char* buffer, qsizetype size)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/private_files.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -18,9 +20,14 @@ namespace kalbrin {
 // write only stops the writing and is kept: the content's own checks come first, as when the
 // whole plaintext is decrypted before it is saved. Unless committed, the file is removed when the
 // sink goes, so a failed run leaves no plaintext behind.
+//
+// With a progress, readers can follow the file as it is written: it is made known once made, and
+// the bytes from the first one on that have been written are final as they come (a decryption
+// that fails later ends the progress, and its readers' work counts for nothing); a byte written
+// beyond a gap is final only once the sink is committed.
 class PlainSink {
 public:
-    explicit PlainSink(const QString& path);
+    explicit PlainSink(const QString& path, privatefiles::FileProgress* progress = nullptr);
     ~PlainSink();
     PlainSink(const PlainSink&) = delete;
     PlainSink& operator=(const PlainSink&) = delete;
@@ -41,6 +48,9 @@ private:
     bool committed_ = false;
     int error_ = 0;
     qint64 end_ = 0;
+    privatefiles::FileProgress* const progress_;
+    qint64 written_ = 0; // the bytes written from the first one on, without a gap
+    qint64 size_ = 0;    // the file's size
 };
 
 // Reads the device into the buffer until it is full or the device ends; gives the bytes read

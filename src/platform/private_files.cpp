@@ -288,11 +288,48 @@ void GrowingCopy::run()
     grown_.notify_all();
 }
 
-bool GrowingCopy::waitBeyond(qint64 size) const
+qint64 GrowingCopy::readyBeyond(qint64 size) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
     grown_.wait(lock, [&] { return copied_ > size || done_; });
-    return copied_ > size;
+    return copied_;
+}
+
+qint64 FileProgress::readyBeyond(qint64 size) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return final_ > size || ended_; });
+    return final_;
+}
+
+bool FileProgress::waitMade() const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return made_ || ended_; });
+    return made_;
+}
+
+void FileProgress::made()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    made_ = true;
+    changed_.notify_all();
+}
+
+void FileProgress::grown(qint64 finalBytes)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (finalBytes <= final_)
+        return;
+    final_ = finalBytes;
+    changed_.notify_all();
+}
+
+void FileProgress::ended()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
 }
 
 void GrowingCopy::finish()

@@ -50,12 +50,50 @@ void writePrivateFile(const QString& path, QByteArrayView bytes);
 // Copies source into a new private file.
 void copyIntoPrivateFile(const QString& source, const QString& target);
 
+// A file that another thread is still writing from its first byte on, read as far as its bytes
+// are final.
+class GrowingFile {
+public:
+    // The size the file is expected to reach, or 0 (for the readers' buffers).
+    virtual qint64 sizeHint() const = 0;
+    // Waits until more than size bytes are final or the writing has ended; the bytes final then.
+    virtual qint64 readyBeyond(qint64 size) const = 0;
+
+protected:
+    ~GrowingFile() = default;
+};
+
+// How far a file written by another thread has come: the writer tells (made, grown, ended), the
+// readers follow (GrowingFile).
+class FileProgress final : public GrowingFile {
+public:
+    explicit FileProgress(qint64 sizeHint = 0) : sizeHint_(sizeHint) {}
+    qint64 sizeHint() const override { return sizeHint_; }
+    qint64 readyBeyond(qint64 size) const override;
+    // Waits until the file is made or the writing has ended; whether it is made.
+    bool waitMade() const;
+
+    void made();
+    // The first final bytes of the file; fewer than told before change nothing.
+    void grown(qint64 finalBytes);
+    // Nothing more is written (also after a failure).
+    void ended();
+
+private:
+    const qint64 sizeHint_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool made_ = false;
+    bool ended_ = false;
+    qint64 final_ = 0;
+};
+
 // Copies source into a new private file as copyIntoPrivateFile does, in a thread of its own and a
 // stretch at a time, so that readers of the new file can follow the copy as it grows
-// (waitBeyond). The source and the new file are opened, and what that raises is raised, before
+// (readyBeyond). The source and the new file are opened, and what that raises is raised, before
 // the constructor returns. finish() waits for the end and raises what the copy raised; a copy
 // that failed or was not finished leaves no file behind.
-class GrowingCopy {
+class GrowingCopy final : public GrowingFile {
 public:
     static constexpr qint64 kStretch = qint64(4) << 20;
     // stretch: the most that is copied before the readers hear of it.
@@ -65,10 +103,10 @@ public:
     GrowingCopy(const GrowingCopy&) = delete;
     GrowingCopy& operator=(const GrowingCopy&) = delete;
 
-    // The source's size when the copy began (for the readers' buffers).
-    qint64 sizeHint() const { return sizeHint_; }
-    // Waits until more than size bytes are copied or the copy has ended; whether more are.
-    bool waitBeyond(qint64 size) const;
+    // The source's size when the copy began.
+    qint64 sizeHint() const override { return sizeHint_; }
+    // The bytes copied are final.
+    qint64 readyBeyond(qint64 size) const override;
     void finish();
 
 private:

@@ -496,7 +496,7 @@ TEST(GrowingCopy, ReadersFollowItToItsEnd)
         big += "12345678|" + QByteArray::number(1000000 + i) + "|張三|" + QByteArray(i % 97, 'x') + "\r\n";
     ASSERT_GT(big.size(), 16 << 20); // several of the copy's stretches
     test::writeFile(source, big);
-    const auto linesOf = [](const QString& file, const privatefiles::GrowingCopy* growing) {
+    const auto linesOf = [](const QString& file, const privatefiles::GrowingFile* growing) {
         QFile f(file);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         SeparatedLineSource lines(f, file, {}, false, growing);

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <thread>
+
 using namespace kalbrin;
 
 namespace {
@@ -198,4 +201,49 @@ TEST(StreamDecrypt, WorkingCopyThatCannotBeWritten)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("w"))));
     EXPECT_EQ(test::errorOf([&] { cipher.DecryptFileToFile(QString(), dir.filePath(QStringLiteral("w"))); }),
               "File Name is Empty!!");
+}
+
+// A reader that follows the working copy as it is decrypted (the progress) reads only bytes that
+// are final: the plain text exactly, for both formats and whatever the block size, although the
+// CBC-style format writes its first block last. A failed decryption ends the progress all the same.
+TEST(StreamDecrypt, AReaderFollowingTheCopyReadsOnlyFinalBytes)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("in.A01"));
+    const QByteArray plain = test::randomBytes(20000, 5);
+    for (const bool cbcStyle : {false, true}) {
+        test::writeFile(source, encrypted(plain, cbcStyle));
+        for (const QByteArray& password : {kPassword, QByteArray("512345679")}) {
+            SCOPED_TRACE(std::to_string(cbcStyle) + " " + password.toStdString());
+            const QString target =
+                dir.filePath(QStringLiteral("work-%1-").arg(int(cbcStyle)) + QString::fromLatin1(password));
+            privatefiles::FileProgress progress;
+            std::exception_ptr failure;
+            std::thread decrypting([&] {
+                TAESEncrypt cipher;
+                cipher.PW = password;
+                try {
+                    cipher.DecryptFileToFile(source, target, 64, &progress);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                progress.ended();
+            });
+            QByteArray followed;
+            if (progress.waitMade()) {
+                QFile file(target);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                for (qint64 ready; (ready = progress.readyBeyond(followed.size())) > followed.size();)
+                    followed += file.read(ready - followed.size());
+            }
+            decrypting.join();
+            if (password == kPassword) {
+                EXPECT_FALSE(failure);
+                EXPECT_EQ(followed, plain);
+            } else {
+                EXPECT_TRUE(failure);
+                EXPECT_FALSE(QFileInfo::exists(target));
+            }
+        }
+    }
 }
