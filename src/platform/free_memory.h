@@ -19,8 +19,7 @@ void MapLargeBlocks();
 // (ReturnFreeMemory), while the caller goes on: giving a few hundred megabytes back takes the
 // system tens of milliseconds. What is given must own its memory alone.
 void FreeHeldLater(std::shared_ptr<void> held);
-template <class T>
-void FreeLater(T&& what)
+template <class T> void FreeLater(T&& what)
 {
     FreeHeldLater(std::make_shared<std::decay_t<T>>(std::forward<T>(what)));
 }
