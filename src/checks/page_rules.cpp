@@ -380,7 +380,7 @@ bool testDetail(const DetailValues& values, const DetailFields& f, QString& buff
 // Which detail records need the full tests: the records are probed from their stored values by
 // several threads at once (the probe only reads the store); a record that is not kept compact is
 // always tested in full.
-std::vector<char> recordsToTest(const TStructRecord& d, const DetailFields& f)
+std::vector<char> recordsToTest(const TStructRecord& d, const DetailFields& f, const std::atomic<bool>* stop)
 {
     const int count = d.Count();
     constexpr int kSlice = 16384;
@@ -391,7 +391,7 @@ std::vector<char> recordsToTest(const TStructRecord& d, const DetailFields& f)
         QString buffer;
         for (;;) {
             const int from = next.fetch_add(kSlice);
-            if (from >= count)
+            if (from >= count || (stop && stop->load(std::memory_order_relaxed)))
                 return;
             const int to = std::min(count, from + kSlice);
             for (int i = from; i < to; ++i) {
@@ -420,6 +420,11 @@ bool isYesOrNo(const QString& v)
 }
 
 } // namespace
+
+std::vector<char> ProbeDetailRecords(TStructRecord& details, const std::atomic<bool>* stop)
+{
+    return recordsToTest(details, DetailFields(&details), stop);
+}
 
 void TQEL_PAGE120::SetData(TStructRecord* Page12C1, TStructRecord* Page12C2)
 {
@@ -463,7 +468,9 @@ void TQEL_PAGE120::Verify()
 
     TStructRecord* d = FPage12C2;
     const DetailFields fields(d);
-    const std::vector<char> toTest = recordsToTest(*d, fields);
+    const std::vector<char> toTest =
+        FProbed.size() == size_t(d->Count()) ? std::move(FProbed) : recordsToTest(*d, fields, nullptr);
+    FProbed.clear();
     DetailTexts texts;
     QString buffer; // a field's text, for the tests that read one
     // Only the records that need it are visited; the cursor ends past the last record, as a walk

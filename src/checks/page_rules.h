@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
+#include <vector>
+
 namespace kalbrin {
 
 class TStructRecord;
@@ -20,6 +23,12 @@ bool IsBadNumberText(QStringView s);
 bool HasNegativeDigitMark(QStringView s);
 bool HasNonAsciiChar(QStringView s);
 
+// Which detail records the page checker must test in full, probed from their stored values by
+// several threads: one entry per record, 0 for one that passes every test. It only reads the
+// layout, so it may run ahead of Verify in the thread that loaded it. Once stop is set it ends
+// early; the records it did not reach are then marked for the full tests.
+std::vector<char> ProbeDetailRecords(TStructRecord& details, const std::atomic<bool>* stop = nullptr);
+
 // The page checker of the share-transfer page (summary card and detail cards of table A01).
 class TQEL_PAGE120 {
 public:
@@ -34,8 +43,15 @@ public:
     const QString& PAGE() const { return FPAGE; }
     void setPAGE(const QString& value) { FPAGE = value; }
 
-    void Clear() { FError.Clear(); }
+    void Clear()
+    {
+        FError.Clear();
+        FProbed.clear();
+    }
     void SetData(TStructRecord* Page12C1, TStructRecord* Page12C2);
+    // The probe of the detail records made ahead (ProbeDetailRecords) for the next Verify, which
+    // probes them itself when it does not cover them.
+    void SetProbed(std::vector<char> probed) { FProbed = std::move(probed); }
     // Tests every detail record (and the summary card); one entry per broken rule.
     void Verify();
     TError& ClassError() { return FError.ExportError(); }
@@ -49,6 +65,7 @@ private:
     QString FBAN;
     QString FPAGE;
     TError FError;
+    std::vector<char> FProbed;
 };
 
 } // namespace kalbrin

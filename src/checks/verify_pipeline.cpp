@@ -53,8 +53,9 @@ QString wrongYearOrNoDataText(const TdmAllPages& m, const QString& tail)
 // the layout most of them go to (shape).
 class LoadAhead {
 public:
-    LoadAhead(TStructFile& file, const QString& path, SplitShape shape, const GrowingFile* growing)
-        : file_(file), path_(path), shape_(shape), growing_(growing)
+    LoadAhead(TStructFile& file, const QString& path, SplitShape shape, const GrowingFile* growing,
+              TStructRecord* probed)
+        : file_(file), path_(path), shape_(shape), growing_(growing), probed_(probed)
     {
         try {
             thread_ = std::thread([this] { run(); });
@@ -78,6 +79,8 @@ public:
         if (failure_)
             std::rethrow_exception(std::exchange(failure_, nullptr));
     }
+    // The probe of the probed layout's records made after the load (ProbeDetailRecords).
+    std::vector<char> takeProbe() { return std::move(probe_); }
 
 private:
     void run()
@@ -94,6 +97,10 @@ private:
                 },
                 true);
             file_.Execute();
+            // While the check goes on, the page rules' probe of the records is made here; it only
+            // reads them, and is of no use when the load is cancelled.
+            if (probed_ && !cancelled_.load(std::memory_order_relaxed))
+                probe_ = ProbeDetailRecords(*probed_, &cancelled_);
         } catch (...) {
             failure_ = std::current_exception();
         }
@@ -108,6 +115,8 @@ private:
     const QString path_;
     const SplitShape shape_;
     const GrowingFile* const growing_;
+    TStructRecord* const probed_;
+    std::vector<char> probe_;
     QFile copy_{path_};
     std::unique_ptr<SeparatedLineSource> lines_;
     std::atomic<bool> cancelled_{false};
@@ -332,7 +341,7 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     const GrowingFile* const growing = copying      ? static_cast<const GrowingFile*>(&*copying)
                                        : decrypting ? &decrypting->progress
                                                     : nullptr;
-    LoadAhead load(*m.sfA01(), work_->workingCopy, m.srPage12C2()->CompactShape(), growing);
+    LoadAhead load(*m.sfA01(), work_->workingCopy, m.srPage12C2()->CompactShape(), growing, m.srPage12C2());
 
     QString board;
     int format = 0;
@@ -427,6 +436,7 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
 
     checker_.Clear();
     checker_.SetData(summary, m.srPage12C2());
+    checker_.SetProbed(load.takeProbe());
     checker_.Verify();
     errors_.Clear();
     errors_.InportError(checker_.ClassError());

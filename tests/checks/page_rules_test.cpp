@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+
 using namespace kalbrin;
 
 namespace {
@@ -88,7 +91,8 @@ TEST(PageRules, GoldenFixtures)
 
 // A declaration large enough for the records to be looked at by several threads: the generator
 // (an independent script) breaks the zero-shares rule on every 997th detail card, and exactly those
-// lines are found, the slices' edges included.
+// lines are found, the slices' edges included; alike when the probe was made ahead, and when a
+// probe made ahead was stopped at once (every record is then tested in full).
 TEST(PageRules, LargeDeclarationFindsExactlyTheBrokenLines)
 {
     QTemporaryDir work;
@@ -103,12 +107,21 @@ TEST(PageRules, LargeDeclarationFindsExactlyTheBrokenLines)
     pages.sfA01()->Close();
     ASSERT_EQ(pages.srPage12C2()->Count(), 70000);
 
-    TQEL_PAGE120 checker;
-    checker.SetData(pages.srPage12C1(), pages.srPage12C2());
-    checker.Verify();
-    TError window;
-    window.InportError(checker.ClassError());
-    const QString text = window.ComposeErrorStr();
+    const auto findings = [&pages](std::optional<bool> stoppedProbe) {
+        TQEL_PAGE120 checker;
+        checker.SetData(pages.srPage12C1(), pages.srPage12C2());
+        if (stoppedProbe) {
+            const std::atomic<bool> stop{*stoppedProbe};
+            checker.SetProbed(ProbeDetailRecords(*pages.srPage12C2(), &stop));
+        }
+        checker.Verify();
+        TError window;
+        window.InportError(checker.ClassError());
+        return window.ComposeErrorStr();
+    };
+    const QString text = findings(std::nullopt);
+    EXPECT_EQ(findings(false), text);
+    EXPECT_EQ(findings(true), text);
     QList<int> found;
     const QRegularExpression line(QStringLiteral("第 (\\d+) +行　　【轉讓股數】為0或空白"));
     for (auto it = line.globalMatch(text); it.hasNext();)
