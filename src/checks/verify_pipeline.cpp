@@ -93,10 +93,12 @@ private:
             // The source stays set, as the layouts' state after a load is kept until the run ends.
             file_.SetRecordSource(
                 [this](QByteArray& record, RecordSplit& split) {
-                    return !cancelled_.load(std::memory_order_relaxed) && lines_->next(record, &split);
+                    return !cancelled_.load(std::memory_order_relaxed) && lines_ && lines_->next(record, &split);
                 },
                 true);
             file_.Execute();
+            // Its threads and batches are not wanted once the lines are in.
+            lines_.reset();
             // While the check goes on, the page rules' probe of the records is made here; it only
             // reads them, and is of no use when the load is cancelled.
             if (probed_ && !cancelled_.load(std::memory_order_relaxed))
