@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -37,6 +38,8 @@ struct Freer {
     std::deque<std::shared_ptr<void>> held;
     bool busy = false;
     bool threadless = false;
+    const pid_t owner = ::getpid(); // a child made by fork has no such thread: it frees at once
+    bool freesAtOnce() const { return threadless || ::getpid() != owner; }
 
     void run()
     {
@@ -81,7 +84,7 @@ Freer& freer()
 void FreeHeldLater(std::shared_ptr<void> held)
 {
     Freer& f = freer();
-    if (f.threadless) {
+    if (f.freesAtOnce()) {
         held.reset();
         ReturnFreeMemory();
         return;
@@ -94,6 +97,8 @@ void FreeHeldLater(std::shared_ptr<void> held)
 void WaitForFreedMemory()
 {
     Freer& f = freer();
+    if (f.freesAtOnce())
+        return;
     std::unique_lock<std::mutex> lock(f.mutex);
     f.idle.wait(lock, [&f] { return f.held.empty() && !f.busy; });
 }
