@@ -17,7 +17,7 @@ namespace kalbrin {
 class ByteLineReader {
 public:
     // readErrorText is the message raised (kalbrin::Exception) when the file cannot be read. A file
-    // that a copy still fills (growing) is read as far as the copy goes.
+    // that is still being written (growing) is read as far as its bytes are final.
     ByteLineReader(QFile& file, QString readErrorText, const privatefiles::GrowingFile* growing = nullptr)
         : file_(file), readErrorText_(std::move(readErrorText)), growing_(growing)
     {

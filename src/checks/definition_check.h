@@ -49,7 +49,7 @@ public:
 // only), 3 lines whose table or serial number has no definition, 5 only value-constraint errors.
 // The messages go to OnMessage as one text, every line ended by CR LF.
 // Raises InvalidUtf8Error, FormatDefinitionError, or Exception when the file cannot be read. A
-// file that a copy still fills (growing) is checked as far as the copy goes.
+// file that is still being written (growing) is checked as its bytes become final.
 int CheckMediaFileFormat(const QString& FileName, const QJsonObject* Definitions, bool FieldCheck,
                          const QString& TableFilter, const TCheckMessageEvent& OnMessage,
                          const privatefiles::GrowingFile* growing = nullptr);

@@ -27,8 +27,8 @@ qsizetype FieldSeparatorOffset(std::string_view line);
 class SeparatedLineSource {
 public:
     // shape: the fields the lines are split into ahead (none when its fieldCount is 0); knownUtf8:
-    // the lines are known to be UTF-8 text, so the split need not look. A file that a copy still
-    // fills (growing) is read as far as the copy goes.
+    // the lines are known to be UTF-8 text, so the split need not look. A file that is still
+    // being written (growing) is read as its bytes become final.
     SeparatedLineSource(QFile& file, const QString& fileName, SplitShape shape = {}, bool knownUtf8 = false,
                         const privatefiles::GrowingFile* growing = nullptr);
     ~SeparatedLineSource();

@@ -134,7 +134,7 @@ class DecryptAhead {
 public:
     DecryptAhead(TdmAllPages& pages, const QString& target, const QString& source, QString number)
         : pages_(pages), target_(target), source_(source), number_(std::move(number)),
-          progress(QFileInfo(source).size())
+          progress_(QFileInfo(source).size())
     {
         try {
             thread_ = std::thread([this] { run(); });
@@ -146,6 +146,8 @@ public:
     DecryptAhead(const DecryptAhead&) = delete;
     DecryptAhead& operator=(const DecryptAhead&) = delete;
 
+    // How far the plain text has come.
+    const FileProgress& progress() const { return progress_; }
     bool finish()
     {
         join();
@@ -165,12 +167,12 @@ private:
     void run()
     {
         try {
-            pages_.Decrypt001(target_, source_, number_, &progress);
+            pages_.Decrypt001(target_, source_, number_, &progress_);
         } catch (...) {
             failure_ = std::current_exception();
         }
         WipeText(number_);
-        progress.ended();
+        progress_.ended();
     }
     void join()
     {
@@ -182,11 +184,7 @@ private:
     const QString target_, source_;
     QString number_;
     std::exception_ptr failure_;
-
-public:
-    FileProgress progress;
-
-private:
+    FileProgress progress_;
     std::thread thread_; // last: it starts once everything above is made
 };
 
@@ -295,7 +293,7 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         auto forget = qScopeGuard([&] { WipeText(number); });
         decrypting.emplace(m, work_->workingCopy, pickedFile, std::move(number));
         // The check and the load open the working copy: it must be there first.
-        if (!decrypting->progress.waitMade() && !decrypting->finish())
+        if (!decrypting->progress().waitMade() && !decrypting->finish())
             return decryptFailed();
     }
 
@@ -341,7 +339,7 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         m.FatalError = true;
     }
     const GrowingFile* const growing = copying      ? static_cast<const GrowingFile*>(&*copying)
-                                       : decrypting ? &decrypting->progress
+                                       : decrypting ? &decrypting->progress()
                                                     : nullptr;
     LoadAhead load(*m.sfA01(), work_->workingCopy, m.srPage12C2()->CompactShape(), growing, m.srPage12C2());
 

@@ -230,14 +230,24 @@ void copyIntoPrivateFile(const QString& source, const QString& target)
     dropTarget.dismiss();
 }
 
+namespace {
+
+qint64 sizeOf(const Fd& fd)
+{
+    struct stat st {};
+    return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 ? qint64(st.st_size) : 0;
+}
+
+} // namespace
+
 GrowingCopy::GrowingCopy(const QString& source, const QString& target, qint64 stretch)
-    : source_(source), target_(target), stretch_(std::max<qint64>(stretch, 1)), in_(openRegularFile(source))
+    : source_(source), target_(target), stretch_(std::max<qint64>(stretch, 1)), in_(openRegularFile(source)),
+      progress_(sizeOf(in_))
 {
     if (in_.get() < 0)
         fail(QStringLiteral("無法讀取檔案"), source);
-    struct stat st {};
-    sizeHint_ = ::fstat(in_.get(), &st) == 0 ? qint64(st.st_size) : 0;
     out_ = std::make_unique<Fd>(createPrivateFile(target));
+    progress_.made();
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -247,10 +257,7 @@ GrowingCopy::GrowingCopy(const QString& source, const QString& target, qint64 st
 
 GrowingCopy::~GrowingCopy()
 {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
+    stop_ = true;
     if (thread_.joinable())
         thread_.join();
     if (!finished_)
@@ -259,40 +266,24 @@ GrowingCopy::~GrowingCopy()
 
 void GrowingCopy::run()
 {
-    std::exception_ptr failure;
     try {
         bool plain = false;
         QByteArray buffer;
-        for (;;) {
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                if (stop_)
-                    break;
-            }
+        qint64 copied = 0;
+        while (!stop_) {
             const qint64 n = copyStretch(in_.get(), out_->get(), stretch_, plain, buffer, source_, target_);
             if (n == 0) {
                 out_->close(target_);
                 break;
             }
-            const std::lock_guard<std::mutex> lock(mutex_);
-            copied_ += n;
-            grown_.notify_all();
+            copied += n;
+            progress_.grown(copied);
         }
     } catch (...) {
-        failure = std::current_exception();
+        failure_ = std::current_exception();       // read once the thread is joined
         ::unlink(nativePath(target_).constData()); // a copy that fails leaves no partial file behind
     }
-    const std::lock_guard<std::mutex> lock(mutex_);
-    failure_ = failure;
-    done_ = true;
-    grown_.notify_all();
-}
-
-qint64 GrowingCopy::readyBeyond(qint64 size) const
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    grown_.wait(lock, [&] { return copied_ > size || done_; });
-    return copied_;
+    progress_.ended();
 }
 
 qint64 FileProgress::readyBeyond(qint64 size) const

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -104,9 +105,9 @@ public:
     GrowingCopy& operator=(const GrowingCopy&) = delete;
 
     // The source's size when the copy began.
-    qint64 sizeHint() const override { return sizeHint_; }
+    qint64 sizeHint() const override { return progress_.sizeHint(); }
     // The bytes copied are final.
-    qint64 readyBeyond(qint64 size) const override;
+    qint64 readyBeyond(qint64 size) const override { return progress_.readyBeyond(size); }
     void finish();
 
 private:
@@ -115,16 +116,12 @@ private:
     const QString source_, target_;
     const qint64 stretch_;
     Fd in_;
+    FileProgress progress_;
     std::unique_ptr<Fd> out_;
-    qint64 sizeHint_ = 0;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable grown_;
-    qint64 copied_ = 0;
-    bool done_ = false;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
     bool finished_ = false;
-    std::exception_ptr failure_;
-    std::thread thread_; // last: it starts once everything above is made
+    std::exception_ptr failure_; // set by the copying thread before it ends
+    std::thread thread_;         // last: it starts once everything above is made
 };
 // A second name for a private file that nothing writes any more (a hard link: the same bytes at
 // no cost); a copy where the file system has no links.

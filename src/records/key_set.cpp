@@ -120,7 +120,7 @@ bool KeySet::contains(QByteArrayView key) const
 void KeySet::clear()
 {
     // Many keys are freed by a thread of its own, as a large record store is.
-    if (bytes_.capacity() + 8 * offsets_.capacity() + sizeof(Slot) * capacity_ >= kFreeLaterBytes) {
+    if (bytes_.capacity() + sizeof(quint64) * offsets_.capacity() + sizeof(Slot) * capacity_ >= kFreeLaterBytes) {
         struct Held {
             BigBlock slots;
             std::vector<char> bytes;

@@ -410,22 +410,18 @@ void TStructRecord::storePipeDelimited(int LineNo, QByteArrayView Record)
     // source may have split it already.
     const bool knownUtf8 = FStructFile && FStructFile->RecordsKnownUtf8();
     const RecordSplit* split = FStructFile ? FStructFile->SplitOf(Record) : nullptr;
-    if (split && split->shape.lineValue == lineField && FStore.appendSplit(*split, line, knownUtf8)) {
-        FCount = int(FStore.size());
-        FCursor = 1;
-        startPending(FCount - 1);
-        return;
-    }
-    switch (FStore.appendCompact(Record, lineField, line, knownUtf8)) {
-    case RecordStore::CompactResult::stored:
-        break;
-    case RecordStore::CompactResult::notUtf8:
-        throw notUtf8();
-    case RecordStore::CompactResult::tooLarge:
-        if (!utf8::isValid(Record))
+    if (!split || split->shape.lineValue != lineField || !FStore.appendSplit(*split, line, knownUtf8)) {
+        switch (FStore.appendCompact(Record, lineField, line, knownUtf8)) {
+        case RecordStore::CompactResult::stored:
+            break;
+        case RecordStore::CompactResult::notUtf8:
             throw notUtf8();
-        FStore.appendPadded(Record, lineField, line, FPending.bounds);
-        break;
+        case RecordStore::CompactResult::tooLarge:
+            if (!utf8::isValid(Record))
+                throw notUtf8();
+            FStore.appendPadded(Record, lineField, line, FPending.bounds);
+            break;
+        }
     }
     FCount = int(FStore.size());
     FCursor = 1;
