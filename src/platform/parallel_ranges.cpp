@@ -1,5 +1,7 @@
 #include "platform/parallel_ranges.h"
 
+#include "platform/processors.h"
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -10,7 +12,7 @@ namespace kalbrin {
 
 int RangePieces(qint64 size, qint64 minPiece)
 {
-    const qint64 most = std::clamp<qint64>(std::thread::hardware_concurrency(), 1, 8);
+    const qint64 most = std::clamp<qint64>(UsableProcessors(), 1, 8);
     return int(std::clamp<qint64>(minPiece > 0 ? size / minPiece : 1, 1, most));
 }
 

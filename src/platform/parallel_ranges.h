@@ -6,8 +6,8 @@
 
 namespace kalbrin {
 
-// How many pieces of at least minPiece bytes [0, size) is cut into: at most one per processor,
-// and no more than eight; one when the size is below two pieces.
+// How many pieces of at least minPiece bytes [0, size) is cut into: at most one per processor
+// the caller may run on (UsableProcessors), and no more than eight; one when the size is below two pieces.
 int RangePieces(qint64 size, qint64 minPiece);
 
 // Runs work(piece, from, to) over [0, size) cut into that many equal pieces, each in a thread of
