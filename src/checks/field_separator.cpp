@@ -3,6 +3,7 @@
 #include "checks/byte_line_reader.h"
 #include "platform/exception.h"
 #include "platform/private_files.h"
+#include "platform/processors.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -124,8 +125,9 @@ struct SeparatedLineSource::Reader {
     static constexpr size_t kBatchBytes = size_t(64) << 10;
     static constexpr size_t kWaiting = 6;
     // Splitting a line takes about as long as storing it: enough threads that the load finds its
-    // batches split, and no more than half the processors.
-    static unsigned splitterCount() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u); }
+    // batches split, and no more than half the processors it may run on. On a single processor
+    // the reader splits.
+    static int splitterCount() { return std::clamp(UsableProcessors() / 2, 0, 6); }
 
     Reader(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8,
            const privatefiles::GrowingFile* growing)
@@ -133,7 +135,7 @@ struct SeparatedLineSource::Reader {
     {
         try {
             if (shape.fieldCount > 0)
-                for (unsigned i = 0, n = splitterCount(); i < n; ++i)
+                for (int i = 0, n = splitterCount(); i < n; ++i)
                     splitters.emplace_back([this] { splitAhead(); });
         } catch (const std::system_error&) {
             // Fewer threads to be had: those there are split (the reader itself when none).

@@ -2,6 +2,7 @@
 
 #include "checks/page_data_module.h"
 #include "platform/delphi_text.h"
+#include "platform/processors.h"
 #include "records/struct_record.h"
 #include "records/utf8_text.h"
 #include "services/identity_numbers.h"
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -377,43 +380,6 @@ bool testDetail(const DetailValues& values, const DetailFields& f, QString& buff
     return true;
 }
 
-// Which detail records need the full tests: the records are probed from their stored values by
-// several threads at once (the probe only reads the store); a record that is not kept compact is
-// always tested in full.
-std::vector<char> recordsToTest(const TStructRecord& d, const DetailFields& f, const std::atomic<bool>* stop)
-{
-    const int count = d.Count();
-    constexpr int kSlice = 16384;
-    // Every entry starts as "test in full", so a slice no thread reached is still tested.
-    std::vector<char> needed(size_t(count), 1);
-    std::atomic<int> next{0};
-    const auto probe = [&] {
-        QString buffer;
-        for (;;) {
-            const int from = next.fetch_add(kSlice);
-            if (from >= count || (stop && stop->load(std::memory_order_relaxed)))
-                return;
-            const int to = std::min(count, from + kSlice);
-            for (int i = from; i < to; ++i) {
-                const std::optional<HeldValues> held = d.StoredValues(i);
-                needed[size_t(i)] = !held || !testDetail(DetailValues(held), f, buffer, nullptr);
-            }
-        }
-    };
-    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 16);
-    std::vector<std::thread> helpers;
-    try {
-        for (int t = 1; t < std::min(threads, count / kSlice); ++t)
-            helpers.emplace_back(probe);
-    } catch (const std::system_error&) {
-        // Fewer threads: the slices are shared out among those there are.
-    }
-    probe();
-    for (std::thread& t : helpers)
-        t.join();
-    return needed;
-}
-
 bool isYesOrNo(const QString& v)
 {
     return v == QStringLiteral("Y") || v == QStringLiteral("N");
@@ -421,9 +387,80 @@ bool isYesOrNo(const QString& v)
 
 } // namespace
 
+// The probe works in slices of records, taken in turn by whichever thread asks next.
+struct DetailProbe::State {
+    explicit State(TStructRecord& d) : details(d), fields(&d), count(d.Count()), needed(size_t(count), 1) {}
+    static constexpr int kSlice = 16384;
+    const TStructRecord& details;
+    const DetailFields fields;
+    const int count;
+    // Every entry starts as "test in full", so a slice no thread reached is still tested.
+    std::vector<char> needed;
+    std::atomic<int> next{0};
+    std::mutex mutex;
+    std::condition_variable idle;
+    int working = 0; // threads in Work (guarded by the mutex)
+};
+
+DetailProbe::DetailProbe(TStructRecord& details) : state_(std::make_unique<State>(details)) {}
+
+DetailProbe::~DetailProbe() = default;
+
+void DetailProbe::Work(const std::atomic<bool>* stop)
+{
+    State& s = *state_;
+    {
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        ++s.working;
+    }
+    QString buffer;
+    for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            break;
+        const int from = s.next.fetch_add(State::kSlice);
+        if (from >= s.count)
+            break;
+        const int to = std::min(s.count, from + State::kSlice);
+        for (int i = from; i < to; ++i) {
+            const std::optional<HeldValues> held = s.details.StoredValues(i);
+            s.needed[size_t(i)] = !held || !testDetail(DetailValues(held), s.fields, buffer, nullptr);
+        }
+    }
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    if (--s.working == 0)
+        s.idle.notify_all();
+}
+
+void DetailProbe::Run(int threads, const std::atomic<bool>* stop)
+{
+    threads = std::clamp(threads, 1, 16);
+    std::vector<std::thread> helpers;
+    try {
+        for (int t = 1; t < std::min(threads, state_->count / State::kSlice); ++t)
+            helpers.emplace_back([this, stop] { Work(stop); });
+    } catch (const std::system_error&) {
+        // Fewer threads: the slices are shared out among those there are.
+    }
+    Work(stop);
+    for (std::thread& t : helpers)
+        t.join();
+}
+
+std::vector<char> DetailProbe::Take()
+{
+    State& s = *state_;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.idle.wait(lock, [&s] { return s.working == 0; });
+    // A thread that joins in later finds no slice left, or stops at once.
+    s.next.store(s.count);
+    return std::move(s.needed);
+}
+
 std::vector<char> ProbeDetailRecords(TStructRecord& details, const std::atomic<bool>* stop)
 {
-    return recordsToTest(details, DetailFields(&details), stop);
+    DetailProbe probe(details);
+    probe.Run(UsableProcessors(), stop);
+    return probe.Take();
 }
 
 void TQEL_PAGE120::SetData(TStructRecord* Page12C1, TStructRecord* Page12C2)
@@ -467,9 +504,8 @@ void TQEL_PAGE120::Verify()
         t1216 = kCrLf + QStringLiteral("　　　　　　　缺03卡資料。");
 
     TStructRecord* d = FPage12C2;
+    const std::vector<char> toTest = FProbed.size() == size_t(d->Count()) ? std::move(FProbed) : ProbeDetailRecords(*d);
     const DetailFields fields(d);
-    const std::vector<char> toTest =
-        FProbed.size() == size_t(d->Count()) ? std::move(FProbed) : recordsToTest(*d, fields, nullptr);
     FProbed.clear();
     DetailTexts texts;
     QString buffer; // a field's text, for the tests that read one

@@ -11,6 +11,7 @@
 #include "platform/exception.h"
 #include "platform/free_memory.h"
 #include "platform/private_files.h"
+#include "platform/processors.h"
 #include "platform/secure_wipe.h"
 #include "records/struct_file.h"
 #include "records/struct_record.h"
@@ -26,8 +27,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -50,7 +53,8 @@ QString wrongYearOrNoDataText(const TdmAllPages& m, const QString& tail)
 // The load of the working copy into the page's layouts, in a thread of its own. cancel() ends it
 // early (its records are then of no use); finish() waits for it and passes on what it raised. The
 // layouts belong to the thread until it has ended. The lines are split ahead into the fields of
-// the layout most of them go to (shape).
+// the layout most of them go to (shape). Once the records are in, the thread probes the probed
+// layout's records for the page rules; a thread done with its own work joins in (assist).
 class LoadAhead {
 public:
     LoadAhead(TStructFile& file, const QString& path, SplitShape shape, const GrowingFile* growing,
@@ -73,14 +77,25 @@ public:
     LoadAhead& operator=(const LoadAhead&) = delete;
 
     void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+    // Waits until the load has ended or its probe has begun, and probes beside it until every
+    // slice is taken.
+    void assist()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return ended_ || probeStarted_; });
+        if (ended_)
+            return;
+        lock.unlock();
+        probe_->Work(&cancelled_);
+    }
     void finish()
     {
         join();
         if (failure_)
             std::rethrow_exception(std::exchange(failure_, nullptr));
     }
-    // The probe of the probed layout's records made after the load (ProbeDetailRecords).
-    std::vector<char> takeProbe() { return std::move(probe_); }
+    // The probe of the probed layout's records made after the load (DetailProbe).
+    std::vector<char> takeProbe() { return std::move(probeEntries_); }
 
 private:
     void run()
@@ -100,12 +115,24 @@ private:
             // Its threads and batches are not wanted once the lines are in.
             lines_.reset();
             // While the check goes on, the page rules' probe of the records is made here; it only
-            // reads them, and is of no use when the load is cancelled.
-            if (probed_ && !cancelled_.load(std::memory_order_relaxed))
-                probe_ = ProbeDetailRecords(*probed_, &cancelled_);
+            // reads them, and is of no use when the load is cancelled. The check keeps a processor
+            // of its own until it is done and joins in.
+            if (probed_ && !cancelled_.load(std::memory_order_relaxed)) {
+                probe_ = std::make_unique<DetailProbe>(*probed_);
+                {
+                    const std::lock_guard<std::mutex> lock(mutex_);
+                    probeStarted_ = true;
+                }
+                changed_.notify_all();
+                probe_->Run(UsableProcessors() - 1, &cancelled_);
+                probeEntries_ = probe_->Take();
+            }
         } catch (...) {
             failure_ = std::current_exception();
         }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
     }
     void join()
     {
@@ -118,12 +145,17 @@ private:
     const SplitShape shape_;
     const GrowingFile* const growing_;
     TStructRecord* const probed_;
-    std::vector<char> probe_;
+    std::unique_ptr<DetailProbe> probe_; // made before probeStarted_ is set, kept until the end
+    std::vector<char> probeEntries_;
     QFile copy_{path_};
     std::unique_ptr<SeparatedLineSource> lines_;
     std::atomic<bool> cancelled_{false};
     std::exception_ptr failure_;
-    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool probeStarted_ = false;
+    bool ended_ = false;
+    std::thread thread_; // last: it starts once everything above is made
 };
 
 // The decryption of an encrypted declaration into the working copy, in a thread of its own, so
@@ -381,6 +413,8 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
             hooks.loadingEnds();
     });
     try {
+        // This thread's own work is done: it probes beside the load's.
+        load.assist();
         load.finish();
     } catch (const Exception& e) {
         throw Exception(e.message() + QStringLiteral("\r") + DelphiFormat(u"批次載入資料檔:%s有誤", {pickedFile}));

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
+#include <thread>
 
 using namespace kalbrin;
 
@@ -122,6 +124,20 @@ TEST(PageRules, LargeDeclarationFindsExactlyTheBrokenLines)
     const QString text = findings(std::nullopt);
     EXPECT_EQ(findings(false), text);
     EXPECT_EQ(findings(true), text);
+
+    // A probe shared out among threads, one of them joining in while the others work, marks the
+    // very records a probe of one thread marks.
+    DetailProbe alone(*pages.srPage12C2());
+    alone.Run(1);
+    const std::vector<char> entries = alone.Take();
+    ASSERT_EQ(entries.size(), size_t(70000));
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), 1), 70000 / 997);
+    DetailProbe shared(*pages.srPage12C2());
+    std::thread joining([&shared] { shared.Work(); });
+    shared.Run(3);
+    const std::vector<char> sharedEntries = shared.Take(); // waits for the thread that joined in
+    joining.join();
+    EXPECT_EQ(sharedEntries, entries);
     QList<int> found;
     const QRegularExpression line(QStringLiteral("第 (\\d+) +行　　【轉讓股數】為0或空白"));
     for (auto it = line.globalMatch(text); it.hasNext();)

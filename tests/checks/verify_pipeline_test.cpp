@@ -483,6 +483,36 @@ TEST(SeparatedLineSource, GivesTheInsertedLines)
     EXPECT_EQ(linesOf(3).count('\n'), 3);
 }
 
+// The source's reader and splitting threads are no more than the processors it may run on, so a
+// program narrowed to a few of a large machine's processors does not crowd them.
+TEST(SeparatedLineSource, StartsNoMoreThreadsThanItMayRunOn)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QELA1"));
+    QByteArray big;
+    for (int i = 0; i < 40000; ++i)
+        big += "12345678|" + QByteArray::number(1000000 + i) + "|張三|x|y\r\n";
+    test::writeFile(file, big); // more than the batches read ahead: the reader waits while counted
+    for (size_t n : {size_t(1), size_t(2), size_t(4)}) {
+        int started = -1;
+        qsizetype lines = 0;
+        if (!test::runOnProcessors(n, [&] {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                const int before = test::threadCount();
+                SeparatedLineSource source(f, file, SplitShape{5, 3}, false);
+                started = test::threadCount() - before;
+                QByteArray line;
+                while (source.next(line))
+                    ++lines;
+            }))
+            continue; // fewer processors than that to be had
+        EXPECT_GE(started, 1) << n;
+        EXPECT_LE(started, int(n)) << n;
+        EXPECT_EQ(lines, 40000);
+    }
+}
+
 // Readers that follow a copy as it grows read the whole of it, line for line as the source; the
 // copy is the source byte for byte and owner-only. A copy that cannot start raises at once, and
 // one left before its end leaves no file.

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QProcess>
 
+#include <sched.h>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace kalbrin::test {
@@ -93,6 +95,43 @@ QString generateDeclaration(const QString& file, int lines, int badEvery)
 bool runningAsRoot()
 {
     return geteuid() == 0;
+}
+
+std::vector<int> allowedProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            cpus.push_back(cpu);
+    return cpus;
+}
+
+bool runOnProcessors(size_t n, const std::function<void()>& work)
+{
+    const std::vector<int> cpus = allowedProcessors();
+    if (cpus.size() < n)
+        return false;
+    bool ran = false;
+    std::thread([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (size_t i = 0; i < n; ++i)
+            CPU_SET(cpus[i], &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0)
+            return;
+        work();
+        ran = true;
+    }).join();
+    return ran;
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 } // namespace kalbrin::test

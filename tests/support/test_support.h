@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace kalbrin::test {
 
@@ -53,5 +55,13 @@ QString generateDeclaration(const QString& file, int lines, int badEvery = 0);
 
 // True when the tests run as root (some access tests cannot fail then).
 bool runningAsRoot();
+
+// The processors the calling thread may run on, in order.
+std::vector<int> allowedProcessors();
+// Runs work in a thread of its own whose affinity mask holds only the first n of them, as taskset
+// narrows a program's; false (and work not run) when there are fewer or the mask cannot be set.
+bool runOnProcessors(size_t n, const std::function<void()>& work);
+// The threads the process has now.
+int threadCount();
 
 } // namespace kalbrin::test
