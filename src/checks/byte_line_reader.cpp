@@ -7,7 +7,40 @@
 
 namespace kalbrin {
 
+namespace {
+
+constexpr char kMark[] = "\xEF\xBB\xBF";
+
+} // namespace
+
+ByteLineReader::ByteLineReader(QFile& file, QString readErrorText, const privatefiles::GrowingFile* growing)
+    : file_(file), readErrorText_(std::move(readErrorText)), growing_(growing),
+      lateHead_(growing ? growing->lateHead() : 0)
+{
+    if (lateHead_ > 0) {
+        // The lines are read from the late head's end; the mark, if any, is the first line's.
+        if (!file_.seek(lateHead_))
+            throw Exception(readErrorText_);
+        read_ = lateHead_;
+        atStart_ = false;
+    }
+}
+
 bool ByteLineReader::next(std::string_view& line)
+{
+    if (lateHead_ > 0 && firstEnd_ < 0) {
+        // The rest of the first line, up to the first break after the late head, is passed over.
+        std::string_view rest;
+        if (!nextLine(rest)) {
+            firstEnd_ = read_;
+            return false;
+        }
+        firstEnd_ = read_ - qint64(end_ - size_t(rest.data() + rest.size() - buffer_.data()));
+    }
+    return nextLine(line);
+}
+
+bool ByteLineReader::nextLine(std::string_view& line)
 {
     if (buffer_.empty())
         fill();
@@ -60,11 +93,32 @@ void ByteLineReader::fill()
         eof_ = true;
     read_ += got;
     end_ += size_t(got);
-    if (first_) {
-        first_ = false;
-        if (end_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0)
+    if (atStart_) {
+        atStart_ = false;
+        if (end_ >= 3 && std::memcmp(buffer_.data(), kMark, 3) == 0)
             pos_ = 3;
     }
+}
+
+ByteLineReader::FirstLine ByteLineReader::firstLine(std::string_view& line)
+{
+    if (!growing_->waitWhole())
+        return FirstLine::Unfinished;
+    // The first line and the rest of the late head, as far as the file goes.
+    const qint64 want = std::max(firstEnd_, lateHead_);
+    first_.resize(size_t(want));
+    const qint64 end = file_.seek(0) ? file_.read(first_.data(), want) : -1;
+    if (end < 0)
+        throw Exception(readErrorText_);
+    // A break among the late head's bytes ends a line there, and the lines after it are numbered
+    // from further on than they were given.
+    const auto head = first_.begin() + std::min(lateHead_, end);
+    if (std::find_if(first_.begin(), head, [](char c) { return c == '\r' || c == '\n'; }) != head)
+        return FirstLine::ReadAgain;
+    const size_t from = end >= 3 && std::memcmp(first_.data(), kMark, 3) == 0 ? 3 : 0;
+    line =
+        std::string_view(first_.data() + from, size_t(std::max<qint64>(std::min(firstEnd_, end), qint64(from))) - from);
+    return FirstLine::Read;
 }
 
 } // namespace kalbrin

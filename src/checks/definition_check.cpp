@@ -16,10 +16,12 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -550,9 +552,9 @@ public:
             noTableError_ = false;
             main_ << where() + QStringLiteral(": 欄位個數為:") + QString::number(fields.size()) +
                          QStringLiteral(", 與定義的") + QString::number(count) + QStringLiteral("個欄位相異");
-            DebugOutput(QStringLiteral("Line ") + QString::number(n) + QStringLiteral(": table count = ") +
-                        QString::number(count) + QStringLiteral("PIO count = ") + QString::number(fields.size()) +
-                        QStringLiteral(", Not Match"));
+            trace(QStringLiteral("Line ") + QString::number(n) + QStringLiteral(": table count = ") +
+                  QString::number(count) + QStringLiteral("PIO count = ") + QString::number(fields.size()) +
+                  QStringLiteral(", Not Match"));
             return;
         }
         if (!fieldCheck_)
@@ -577,10 +579,31 @@ public:
                 main_ << where() + QStringLiteral("的第") + QString::number(f) + QStringLiteral("欄位長度為:") +
                              QString::number(units) + QStringLiteral(", 比定義的長度") + QString::number(d.length) +
                              QStringLiteral("長");
-                DebugOutput(QStringLiteral("  Field ") + QString::number(f) + QStringLiteral(" is too long: def is ") +
-                            QString::number(d.length) + QStringLiteral(", data is ") + QString::number(units));
+                trace(QStringLiteral("  Field ") + QString::number(f) + QStringLiteral(" is too long: def is ") +
+                      QString::number(d.length) + QStringLiteral(", data is ") + QString::number(units));
             }
         }
+    }
+
+    // The trace lines are kept, not written, until they are let go (holdTraces(false)).
+    void holdTraces(bool hold)
+    {
+        holding_ = hold;
+        if (hold)
+            return;
+        for (const QString& t : std::exchange(held_, {}))
+            DebugOutput(t);
+    }
+    // Takes over what a checker of the lines after this one's found: its findings follow this
+    // one's, and its traces are let go after this one's.
+    void absorb(DefinitionChecker& later)
+    {
+        noTableError_ = noTableError_ && later.noTableError_;
+        noCountOrTableError_ = noCountOrTableError_ && later.noCountOrTableError_;
+        allLengthsFit_ = allLengthsFit_ && later.allLengthsFit_;
+        main_ += std::exchange(later.main_, {});
+        constraints_ += std::exchange(later.constraints_, {});
+        later.holdTraces(false);
     }
 
     int settle(const TCheckMessageEvent& onMessage)
@@ -689,6 +712,16 @@ private:
     bool tableDefinitionsRead_ = false;
     std::vector<std::pair<std::string, std::unique_ptr<TableDefinition>>> tables_;
 
+    void trace(const QString& text)
+    {
+        if (holding_)
+            held_ << text;
+        else
+            DebugOutput(text);
+    }
+
+    bool holding_ = false;
+    QStringList held_;
     bool noTableError_ = true;        // cleared by table, serial and field-count errors
     bool noCountOrTableError_ = true; // cleared by table and serial errors only
     bool allLengthsFit_ = true;
@@ -731,6 +764,36 @@ std::unique_ptr<QJsonObject> LoadFormatDefinition(const QString& name)
     return text.isEmpty() ? nullptr : ParseFormatDefinition(text);
 }
 
+namespace {
+
+// Checks the reader's lines from line number n + 1 on; what a line raises ends the check there.
+void checkLines(ByteLineReader& reader, LineSplitter& splitter, DefinitionChecker& checker, qint64 n)
+{
+    std::string_view line;
+    while (reader.next(line)) {
+        ++n;
+        if (!utf8::isValid(bytesOf(line)))
+            throw InvalidUtf8Error();
+        checker.checkLine(n, splitter.split(line));
+    }
+}
+
+// The result and the findings of a check that raised: a file that is not text is refused
+// without any finding; the findings made before a definition could not be read still go to the
+// caller, then the error does.
+[[noreturn]] void settleRaised(std::exception_ptr raised, DefinitionChecker& checker,
+                               const TCheckMessageEvent& OnMessage)
+{
+    try {
+        std::rethrow_exception(raised);
+    } catch (const FormatDefinitionError&) {
+        checker.settle(OnMessage);
+        throw;
+    }
+}
+
+} // namespace
+
 int CheckMediaFileFormat(const QString& FileName, const QJsonObject* Definitions, bool FieldCheck,
                          const QString& TableFilter, const TCheckMessageEvent& OnMessage,
                          const privatefiles::GrowingFile* growing)
@@ -744,22 +807,47 @@ int CheckMediaFileFormat(const QString& FileName, const QJsonObject* Definitions
     DefinitionChecker checker(*Definitions, FieldCheck, TableFilter);
     ByteLineReader reader(file, QStringLiteral("申報檔案讀取失敗，無法審核！"), growing);
     LineSplitter splitter;
-    std::string_view line;
-    qint64 n = 0;
-    try {
-        while (reader.next(line)) {
-            ++n;
-            if (!utf8::isValid(bytesOf(line)))
-                throw InvalidUtf8Error();
-            checker.checkLine(n, splitter.split(line));
+    if (!reader.holdsFirstLine()) {
+        try {
+            checkLines(reader, splitter, checker, 0);
+        } catch (...) {
+            settleRaised(std::current_exception(), checker, OnMessage);
         }
-    } catch (const InvalidUtf8Error&) {
-        throw; // a file that is not text is refused without any finding
-    } catch (const FormatDefinitionError&) {
-        // The findings so far still go to the caller, then the error does.
-        checker.settle(OnMessage);
-        throw;
+        return checker.settle(OnMessage);
     }
+
+    // The first line comes last: the lines after it are checked as they come, by a checker of
+    // their own whose findings and traces follow the first line's, and whatever they raised counts
+    // only after the first line has been checked, as it would have in file order.
+    DefinitionChecker later(*Definitions, FieldCheck, TableFilter);
+    later.holdTraces(true);
+    std::exception_ptr laterRaised;
+    try {
+        checkLines(reader, splitter, later, 1);
+    } catch (...) {
+        laterRaised = std::current_exception();
+    }
+    std::string_view first;
+    switch (reader.firstLine(first)) {
+    case ByteLineReader::FirstLine::Unfinished:
+        // The file was never whole: nothing found in it counts, so nothing is reported.
+        return 0;
+    case ByteLineReader::FirstLine::ReadAgain:
+        file.close();
+        return CheckMediaFileFormat(FileName, Definitions, FieldCheck, TableFilter, OnMessage);
+    case ByteLineReader::FirstLine::Read:
+        break;
+    }
+    try {
+        if (!utf8::isValid(bytesOf(first)))
+            throw InvalidUtf8Error();
+        checker.checkLine(1, splitter.split(first));
+    } catch (...) {
+        settleRaised(std::current_exception(), checker, OnMessage);
+    }
+    checker.absorb(later);
+    if (laterRaised)
+        settleRaised(laterRaised, checker, OnMessage);
     return checker.settle(OnMessage);
 }
 

@@ -388,6 +388,23 @@ bool SeparatedLineSource::next(QByteArray& line, RecordSplit* split)
     return true;
 }
 
+bool SeparatedLineSource::holdsFirstLine() const
+{
+    return reader_->lines.holdsFirstLine();
+}
+
+ByteLineReader::FirstLine SeparatedLineSource::firstLine(QByteArray& line)
+{
+    // The reader thread has given its last lines, so the line reader is this thread's now.
+    std::string_view text;
+    const ByteLineReader::FirstLine got = reader_->lines.firstLine(text);
+    if (got == ByteLineReader::FirstLine::Read) {
+        line.resize(qsizetype(text.size() + 1));
+        writeSeparated(line.data(), text);
+    }
+    return got;
+}
+
 void InsertFieldSeparator(const QString& fileName)
 {
     QFile in(fileName);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 
+#include "checks/byte_line_reader.h"
 #include "platform/private_files.h"
 #include "records/record_store.h"
 
@@ -36,6 +37,13 @@ public:
     // split when there is one (and left as it is otherwise); it stays valid until the line after
     // the next one is asked for.
     bool next(QByteArray& line, RecordSplit* split = nullptr);
+
+    // A file whose first bytes are written last is read from its second line on, and its first
+    // line comes once the whole file is final (ByteLineReader).
+    bool holdsFirstLine() const;
+    // Once next() has given false: the first line with its "|" (never split ahead), or why there is
+    // none.
+    ByteLineReader::FirstLine firstLine(QByteArray& line);
 
 private:
     struct Reader;

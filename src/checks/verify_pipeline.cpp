@@ -55,11 +55,19 @@ QString wrongYearOrNoDataText(const TdmAllPages& m, const QString& tail)
 // layouts belong to the thread until it has ended. The lines are split ahead into the fields of
 // the layout most of them go to (shape). Once the records are in, the thread probes the probed
 // layout's records for the page rules; a thread done with its own work joins in (assist).
+//
+// A working copy whose first bytes are written last (the CBC-style format's first block waits for
+// the digest of all the others) is loaded from its second line on as it comes, the first line's
+// place kept by a record that no layout sees; the first line is loaded once it is final. That
+// gives the load of the file in order whenever the first line goes to a layout that no other
+// record went to, as the header and the summary card do, and leaves the fatal-error state as it
+// was; otherwise the file, whole by then, is loaded again in order.
 class LoadAhead {
 public:
-    LoadAhead(TStructFile& file, const QString& path, SplitShape shape, const GrowingFile* growing,
+    LoadAhead(TdmAllPages& pages, const QString& path, SplitShape shape, const GrowingFile* growing,
               TStructRecord* probed)
-        : file_(file), path_(path), shape_(shape), growing_(growing), probed_(probed)
+        : pages_(pages), file_(*pages.sfA01()), path_(path), shape_(shape), growing_(growing), probed_(probed),
+          startMessage_(pages.FatalErrorMessage), startCount_(pages.FatalErrorCount), startFatal_(pages.FatalError)
     {
         try {
             thread_ = std::thread([this] { run(); });
@@ -94,10 +102,14 @@ public:
         if (failure_)
             std::rethrow_exception(std::exchange(failure_, nullptr));
     }
+    // The records the record file read, once finished.
+    int records() const { return records_; }
     // The probe of the probed layout's records made after the load (DetailProbe).
     std::vector<char> takeProbe() { return std::move(probeEntries_); }
 
 private:
+    bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
     void run()
     {
         try {
@@ -105,19 +117,14 @@ private:
                 throw Exception(QStringLiteral("無法讀取檔案:") + path_);
             // The check finds every line to be UTF-8 before the load's records count.
             lines_ = std::make_unique<SeparatedLineSource>(copy_, path_, shape_, true, growing_);
-            // The source stays set, as the layouts' state after a load is kept until the run ends.
-            file_.SetRecordSource(
-                [this](QByteArray& record, RecordSplit& split) {
-                    return !cancelled_.load(std::memory_order_relaxed) && lines_ && lines_->next(record, &split);
-                },
-                true);
-            file_.Execute();
-            // Its threads and batches are not wanted once the lines are in.
-            lines_.reset();
+            const bool firstHeld = lines_->holdsFirstLine();
+            loadLines(firstHeld);
             // While the check goes on, the page rules' probe of the records is made here; it only
             // reads them, and is of no use when the load is cancelled. The check keeps a processor
             // of its own until it is done and joins in.
-            if (probed_ && !cancelled_.load(std::memory_order_relaxed)) {
+            const auto probe = [this] {
+                if (!probed_ || cancelled())
+                    return;
                 probe_ = std::make_unique<DetailProbe>(*probed_);
                 {
                     const std::lock_guard<std::mutex> lock(mutex_);
@@ -126,6 +133,27 @@ private:
                 changed_.notify_all();
                 probe_->Run(UsableProcessors() - 1, &cancelled_);
                 probeEntries_ = probe_->Take();
+            };
+            if (!firstHeld) {
+                // Its threads and batches are not wanted once the lines are in.
+                lines_.reset();
+                probe();
+            } else if (!cancelled()) {
+                // The records after the first are probed while the first line is waited for.
+                const bool linesRead = linesEnded_;
+                if (linesRead)
+                    probe();
+                QByteArray first;
+                ByteLineReader::FirstLine got = ByteLineReader::FirstLine::Unfinished;
+                if (linesRead && !cancelled())
+                    got = lines_->firstLine(first);
+                else if (growing_->waitWhole())
+                    got = ByteLineReader::FirstLine::ReadAgain; // the load stopped before its end
+                lines_.reset();
+                // A file that was never finished leaves nothing to load: its decryption failed.
+                if (got == ByteLineReader::FirstLine::ReadAgain ||
+                    (got == ByteLineReader::FirstLine::Read && !cancelled() && !loadFirst(first)))
+                    loadAgain();
             }
         } catch (...) {
             failure_ = std::current_exception();
@@ -134,17 +162,131 @@ private:
         ended_ = true;
         changed_.notify_all();
     }
+
+    // Loads the lines from the source; with the first line held back, its place is the first
+    // record, which the loading check does not see and no layout is offered. As the first record
+    // stored (by the collector of rejected records) it decides that the records are
+    // "|"-delimited, as a first line of a declaration does.
+    void loadLines(bool firstHeld)
+    {
+        placeToGive_ = firstHeld;
+        linesEnded_ = false;
+        // The source stays set, as the layouts' state after a load is kept until the run ends.
+        file_.SetRecordSource(
+            [this](QByteArray& record, RecordSplit& split) {
+                if (std::exchange(placeToGive_, false)) {
+                    record = QByteArrayLiteral("|||");
+                    return true;
+                }
+                if (cancelled() || !lines_)
+                    return false;
+                if (lines_->next(record, &split))
+                    return true;
+                linesEnded_ = true;
+                return false;
+            },
+            true);
+        const TLoadingRecordWithBytesEvent check = file_.OnLoadingRecordWithBytes;
+        auto restore = qScopeGuard([&] { file_.OnLoadingRecordWithBytes = check; });
+        if (firstHeld)
+            file_.OnLoadingRecordWithBytes = [&check](TStructFile* sender, int lineNo, const QByteArray& record,
+                                                      bool& accept, bool& terminate) {
+                if (lineNo == 1) {
+                    accept = false; // the first line's place
+                    return;
+                }
+                if (check)
+                    check(sender, lineNo, record, accept, terminate);
+            };
+        file_.Execute();
+        records_ = file_.Count();
+        if (!firstHeld)
+            return;
+        // The place went to the collector of rejected records, which was empty: it is again.
+        if (TStructRecord* rejected = file_.LoadingErrorRecord(); rejected && rejected->Count() == 1)
+            rejected->Clear();
+        else if (rejected)
+            placeKept_ = true;
+    }
+
+    // Loads the first line after the others; false when that is not the load in order.
+    bool loadFirst(const QByteArray& first)
+    {
+        // At the limit of fatal lines the first line would have been examined before it was reached;
+        // the first line decides whether the records are "|"-delimited, as its place did.
+        if (placeKept_ || pages_.FatalErrorCount >= 70 || !IsPipeDelimitedRecord(first, true))
+            return false;
+        const QString message = pages_.FatalErrorMessage;
+        const int count = pages_.FatalErrorCount;
+        const bool fatal = pages_.FatalError;
+        const std::vector<TStructRecord*> layouts = file_.LinkRecord();
+        std::vector<int> before;
+        for (const TStructRecord* layout : layouts)
+            before.push_back(layout->Count());
+        TStructRecord* const leaked = file_.LeakedRecord();
+        const int leakedBefore = leaked ? leaked->Count() : 0;
+        first_ = first;
+        file_.SetRecordSource(
+            [this](QByteArray& record, RecordSplit&) {
+                if (first_.isNull())
+                    return false;
+                record = std::exchange(first_, QByteArray());
+                return true;
+            },
+            true);
+        file_.Execute();
+        records_ += file_.Count();
+        if (pages_.FatalErrorCount != count || pages_.FatalError != fatal || pages_.FatalErrorMessage != message ||
+            (leaked ? leaked->Count() : 0) != leakedBefore)
+            return false;
+        int took = 0;
+        for (size_t i = 0; i < layouts.size(); ++i) {
+            if (layouts[i]->Count() == before[i])
+                continue;
+            if (before[i] != 0 || layouts[i]->Count() != 1)
+                return false;
+            ++took;
+        }
+        return took == 1;
+    }
+
+    // Loads the whole file again in order, from the state before the load.
+    void loadAgain()
+    {
+        pages_.FatalErrorMessage = startMessage_;
+        pages_.FatalErrorCount = startCount_;
+        pages_.FatalError = startFatal_;
+        pages_.Clear();
+        // A probe of the records loaded before is of no use; the page checker probes its own.
+        probeEntries_.clear();
+        placeKept_ = false;
+        if (!copy_.seek(0))
+            throw Exception(QStringLiteral("無法讀取檔案:") + path_);
+        lines_ = std::make_unique<SeparatedLineSource>(copy_, path_, shape_, true);
+        loadLines(false);
+        lines_.reset();
+    }
+
     void join()
     {
         if (thread_.joinable())
             thread_.join();
     }
 
+    TdmAllPages& pages_;
     TStructFile& file_;
     const QString path_;
     const SplitShape shape_;
     const GrowingFile* const growing_;
     TStructRecord* const probed_;
+    const QString startMessage_;
+    const int startCount_;
+    const bool startFatal_;
+    int records_ = 0;
+    bool linesEnded_ = false;            // the source gave its last line
+    bool placeToGive_ = false;           // the first line's place is the next record
+    QByteArray first_;                   // the first line, loaded after the others
+    bool placeKept_ = false;             // the first line's place could not be taken out again
     std::unique_ptr<DetailProbe> probe_; // made before probeStarted_ is set, kept until the end
     std::vector<char> probeEntries_;
     QFile copy_{path_};
@@ -373,7 +515,7 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     const GrowingFile* const growing = copying      ? static_cast<const GrowingFile*>(&*copying)
                                        : decrypting ? &decrypting->progress()
                                                     : nullptr;
-    LoadAhead load(*m.sfA01(), work_->workingCopy, m.srPage12C2()->CompactShape(), growing, m.srPage12C2());
+    LoadAhead load(m, work_->workingCopy, m.srPage12C2()->CompactShape(), growing, m.srPage12C2());
 
     QString board;
     int format = 0;
@@ -421,7 +563,7 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     }
 
     TStructRecord* summary = m.srPage12C1();
-    if (m.sfA01()->Count() == 0 && m.FatalErrorCount == 0) {
+    if (load.records() == 0 && m.FatalErrorCount == 0) {
         out.result = VerifyResult::NoData;
         out.text = wrongYearOrNoDataText(m, QStringLiteral("  無任何資料，無法審核！"));
         return out;
@@ -462,7 +604,7 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         out.boxText = QStringLiteral("申報檔案﹝資料格式﹞有錯誤");
         return out;
     }
-    out.recordCount = m.sfA01()->Count();
+    out.recordCount = load.records();
     out.detailCountText = QString::number(m.srPage12C2()->Count());
     closeWait.dismiss();
     if (hooks.loadingEnds)

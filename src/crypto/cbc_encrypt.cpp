@@ -15,7 +15,13 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace kalbrin {
 
@@ -280,6 +286,101 @@ struct Block {
 
 } // namespace
 
+namespace {
+
+// Undoes the second key on even blocks and the chain over whole blocks, the block at index first
+// at q: each block needs its predecessor's ciphertext (previous on entry, the last block's on
+// return). The first block of the file is left to its caller (it waits for the digest).
+void unchain(char* q, qsizetype size, qint64 first, Block& previous, const Block& key1, const Block& key2,
+             unsigned char* firstBlock)
+{
+    for (qsizetype j = 0; j < size; j += 16) {
+        const qint64 index = first + j / 16;
+        Block c = Block::load(q + j);
+        if (index % 2 == 0)
+            c = c ^ key2;
+        if (index == 0)
+            c.store(firstBlock);
+        else
+            (c ^ previous ^ key1).store(q + j);
+        previous = c;
+    }
+}
+
+// The digest V of the plaintext from byte 16 on, made from the ciphertext in a thread of its own
+// that reads the file for itself (pread, which leaves the descriptor's position to the caller):
+// the digest is the slowest step, and the plaintext is written as fast as it is decrypted
+// instead of waiting for it. finish() waits and gives the digest, or raises what the reading
+// raised.
+class DigestAhead {
+public:
+    DigestAhead(int fd, qint64 total, const Block& key1, const Block& key2, qsizetype chunk)
+        : fd_(fd), total_(total), key1_(key1), key2_(key2), buffer_(chunk)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~DigestAhead()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        SecureWipe(digest_.data(), digest_.size());
+    }
+    DigestAhead(const DigestAhead&) = delete;
+    DigestAhead& operator=(const DigestAhead&) = delete;
+
+    MD5Digest finish()
+    {
+        thread_.join();
+        if (failure_)
+            std::rethrow_exception(failure_);
+        return digest_;
+    }
+
+private:
+    void run()
+    {
+        unsigned char first[16];
+        Block previous;
+        auto wipe = qScopeGuard([&] {
+            SecureWipe(first, sizeof first);
+            SecureWipe(&previous, sizeof previous);
+        });
+        try {
+            MD5Context digest;
+            const qsizetype chunk = buffer_.size();
+            for (qint64 at = 0; at < total_;) {
+                const qsizetype want = qsizetype(std::min<qint64>(chunk, total_ - at));
+                qsizetype got = 0;
+                while (got < want) {
+                    const ssize_t n = ::pread(fd_, buffer_.data() + got, size_t(want - got), at + got);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        throw EStreamError(QStringLiteral("Stream read error")); // the file shrank
+                    got += n;
+                }
+                unchain(buffer_.data(), got, at / 16, previous, key1_, key2_, first);
+                const qsizetype skip = at == 0 ? 16 : 0;
+                digest.update(QByteArrayView(buffer_.data() + skip, got - skip));
+                at += got;
+            }
+            digest_ = digest.finish();
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    const int fd_;
+    const qint64 total_;
+    const Block key1_, key2_;
+    BlockBuffer buffer_;
+    MD5Digest digest_{};
+    std::exception_ptr failure_;
+    std::thread thread_; // last: it starts once everything above is made
+};
+
+} // namespace
+
 void TCBCEncrypt::cbcDecryptToSink(QIODevice& input, PlainSink& out, qsizetype blockSize)
 {
     // The same checks in the same order as cbcDecrypt, with the length known before reading.
@@ -297,7 +398,9 @@ void TCBCEncrypt::cbcDecryptToSink(QIODevice& input, PlainSink& out, qsizetype b
     MD5Digest k2 = keyBlock(PW, true);
     const Block key1 = Block::load(k1.data()), key2 = Block::load(k2.data());
     // The first block waits for V, the digest of all the others; the last two hold the CRC text and
-    // the padding, so they wait for the end too. Everything between is written as it comes.
+    // the padding, so they wait for the end too. Everything between is written as it comes, and
+    // readers may follow it.
+    out.setLateHead(16);
     unsigned char first[16];
     unsigned char tail[32];
     Block previous;
@@ -310,11 +413,21 @@ void TCBCEncrypt::cbcDecryptToSink(QIODevice& input, PlainSink& out, qsizetype b
     });
     const qint64 tailStart = total - 32;
 
-    // The digest, the slowest step, runs beside the rest over one buffer while the next is filled.
     const qsizetype chunk = std::max<qsizetype>(16, blockSize / 16 * 16);
+    // The digest is made beside the decryption, from the file read a second time, where the input
+    // is a file and a thread is to be had; otherwise over one buffer while the next is filled.
+    std::optional<DigestAhead> ahead;
+    if (const auto* file = qobject_cast<QFile*>(&input); file && file->handle() >= 0) {
+        try {
+            ahead.emplace(file->handle(), total, key1, key2, chunk);
+        } catch (const std::system_error&) {
+        }
+    }
     BlockBuffer buffers[2]{BlockBuffer(chunk), BlockBuffer(chunk)};
     MD5Context digest;
-    BlockWorker digester([&digest](char* data, qsizetype size) { digest.update(QByteArrayView(data, size)); });
+    std::optional<BlockWorker> digester;
+    if (!ahead)
+        digester.emplace([&digest](char* data, qsizetype size) { digest.update(QByteArrayView(data, size)); });
     std::uint32_t crc = 0; // of the plaintext from byte 16 to the tail
     qint64 at = 0;
     for (int which = 0; at < total; which ^= 1) {
@@ -322,21 +435,10 @@ void TCBCEncrypt::cbcDecryptToSink(QIODevice& input, PlainSink& out, qsizetype b
         const qsizetype got = ReadBlock(input, q, qsizetype(std::min<qint64>(chunk, total - at)));
         if (got == 0 || got % 16 != 0)
             throw EStreamError(QStringLiteral("Stream read error")); // the file shrank
-        // Undo the second key on even blocks, then the chain: each block needs its predecessor's
-        // ciphertext, which is kept before the block is overwritten.
-        for (qsizetype j = 0; j < got; j += 16) {
-            const qint64 index = (at + j) / 16;
-            Block c = Block::load(q + j);
-            if (index % 2 == 0)
-                c = c ^ key2;
-            if (index == 0)
-                c.store(first);
-            else
-                (c ^ previous ^ key1).store(q + j);
-            previous = c;
-        }
+        unchain(q, got, at / 16, previous, key1, key2, first);
         const qsizetype skip = at == 0 ? 16 : 0;
-        digester.handOver(q + skip, got - skip);
+        if (digester)
+            digester->handOver(q + skip, got - skip);
         const qint64 from = at + skip, to = std::min(at + got, tailStart);
         if (to > from) {
             out.writeAt(from, q + (from - at), qsizetype(to - from));
@@ -346,9 +448,10 @@ void TCBCEncrypt::cbcDecryptToSink(QIODevice& input, PlainSink& out, qsizetype b
             tail[k - tailStart] = static_cast<unsigned char>(q[k - at]);
         at += got;
     }
-    digester.finish();
+    if (digester)
+        digester->finish();
 
-    MD5Digest v = digest.finish();
+    MD5Digest v = ahead ? ahead->finish() : digest.finish();
     const Block q0 = Block::load(first) ^ Block::load(v.data()) ^ key1;
     q0.store(first);
     SecureWipe(v.data(), v.size());

@@ -19,13 +19,26 @@ PlainSink::PlainSink(const QString& path, privatefiles::FileProgress* progress) 
 {
     fd_ =
         ::open(privatefiles::nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
+    if (fd_ < 0)
         fail(errno);
-    } else {
+    else
         created_ = true;
-        if (progress_)
-            progress_->made();
-    }
+}
+
+void PlainSink::announce()
+{
+    if (announced_ || !created_)
+        return;
+    announced_ = true;
+    if (progress_)
+        progress_->made(lateHead_);
+}
+
+void PlainSink::setLateHead(qint64 size)
+{
+    lateHead_ = std::max<qint64>(size, 0);
+    written_ = lateHead_;
+    announce();
 }
 
 PlainSink::~PlainSink()
@@ -45,6 +58,7 @@ void PlainSink::fail(int error)
 
 void PlainSink::writeAt(qint64 offset, const char* data, qsizetype size)
 {
+    announce();
     const qint64 from = offset;
     while (size > 0 && error_ == 0) {
         const ssize_t n = ::pwrite(fd_, data, static_cast<size_t>(size), offset);
@@ -81,8 +95,9 @@ void PlainSink::commit()
     if (error_ != 0)
         privatefiles::raiseWriteError(path_, error_);
     committed_ = true;
+    announce();
     if (progress_)
-        progress_->grown(size_);
+        progress_->whole(size_);
 }
 
 qsizetype ReadBlock(QIODevice& input, char* buffer, qsizetype size)

@@ -21,10 +21,11 @@ namespace kalbrin {
 // whole plaintext is decrypted before it is saved. Unless committed, the file is removed when the
 // sink goes, so a failed run leaves no plaintext behind.
 //
-// With a progress, readers can follow the file as it is written: it is made known once made, and
-// the bytes from the first one on that have been written are final as they come (a decryption
-// that fails later ends the progress, and its readers' work counts for nothing); a byte written
-// beyond a gap is final only once the sink is committed.
+// With a progress, readers can follow the file as it is written: it is made known once the format
+// has said which first bytes it writes last (lateHead) or once the first bytes are written, and
+// the bytes after that late head that have been written without a gap are final as they come (a
+// decryption that fails later ends the progress, and its readers' work counts for nothing); the
+// late head and any byte written beyond a gap are final only once the sink is committed.
 class PlainSink {
 public:
     explicit PlainSink(const QString& path, privatefiles::FileProgress* progress = nullptr);
@@ -32,6 +33,8 @@ public:
     PlainSink(const PlainSink&) = delete;
     PlainSink& operator=(const PlainSink&) = delete;
 
+    // The first size bytes will be written last; told before anything is written.
+    void setLateHead(qint64 size);
     // Writes at the end of what append wrote before.
     void append(const char* data, qsizetype size);
     // Writes at a place of its own; the end of the appended bytes does not move.
@@ -41,6 +44,7 @@ public:
 
 private:
     void fail(int error);
+    void announce();
 
     QString path_;
     int fd_ = -1;
@@ -49,7 +53,9 @@ private:
     int error_ = 0;
     qint64 end_ = 0;
     privatefiles::FileProgress* const progress_;
-    qint64 written_ = 0; // the bytes written from the first one on, without a gap
+    bool announced_ = false;
+    qint64 lateHead_ = 0;
+    qint64 written_ = 0; // the bytes written from the late head's end on, without a gap
     qint64 size_ = 0;    // the file's size
 };
 

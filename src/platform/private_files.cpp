@@ -274,6 +274,7 @@ void GrowingCopy::run()
             const qint64 n = copyStretch(in_.get(), out_->get(), stretch_, plain, buffer, source_, target_);
             if (n == 0) {
                 out_->close(target_);
+                progress_.whole(copied);
                 break;
             }
             copied += n;
@@ -286,11 +287,24 @@ void GrowingCopy::run()
     progress_.ended();
 }
 
+qint64 FileProgress::lateHead() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return lateHead_;
+}
+
 qint64 FileProgress::readyBeyond(qint64 size) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return final_ > size || ended_; });
     return final_;
+}
+
+bool FileProgress::waitWhole() const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return whole_ || ended_; });
+    return whole_;
 }
 
 bool FileProgress::waitMade() const
@@ -300,10 +314,12 @@ bool FileProgress::waitMade() const
     return made_;
 }
 
-void FileProgress::made()
+void FileProgress::made(qint64 lateHead)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     made_ = true;
+    lateHead_ = lateHead;
+    final_ = std::max(final_, lateHead);
     changed_.notify_all();
 }
 
@@ -313,6 +329,14 @@ void FileProgress::grown(qint64 finalBytes)
     if (finalBytes <= final_)
         return;
     final_ = finalBytes;
+    changed_.notify_all();
+}
+
+void FileProgress::whole(qint64 size)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    whole_ = true;
+    final_ = std::max(final_, size);
     changed_.notify_all();
 }
 

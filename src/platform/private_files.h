@@ -51,32 +51,44 @@ void writePrivateFile(const QString& path, QByteArrayView bytes);
 // Copies source into a new private file.
 void copyIntoPrivateFile(const QString& source, const QString& target);
 
-// A file that another thread is still writing from its first byte on, read as far as its bytes
-// are final.
+// A file that another thread is still writing, read as far as its bytes are final. Its first
+// lateHead() bytes may be written last, once the rest is known: they are final only with the whole
+// file (waitWhole). The bytes after them are final from the first on, as they come.
 class GrowingFile {
 public:
     // The size the file is expected to reach, or 0 (for the readers' buffers).
     virtual qint64 sizeHint() const = 0;
-    // Waits until more than size bytes are final or the writing has ended; the bytes final then.
+    // The bytes at the start that are final only with the whole file; known once the file is made.
+    virtual qint64 lateHead() const = 0;
+    // Waits until the final bytes that follow the late head reach beyond size or the writing has
+    // ended; where they end then.
     virtual qint64 readyBeyond(qint64 size) const = 0;
+    // Waits until the writing has ended; whether the whole file is final (false after a failure).
+    virtual bool waitWhole() const = 0;
 
 protected:
     ~GrowingFile() = default;
 };
 
-// How far a file written by another thread has come: the writer tells (made, grown, ended), the
-// readers follow (GrowingFile).
+// How far a file written by another thread has come: the writer tells (made, grown, whole, ended),
+// the readers follow (GrowingFile).
 class FileProgress final : public GrowingFile {
 public:
     explicit FileProgress(qint64 sizeHint = 0) : sizeHint_(sizeHint) {}
     qint64 sizeHint() const override { return sizeHint_; }
+    qint64 lateHead() const override;
     qint64 readyBeyond(qint64 size) const override;
+    bool waitWhole() const override;
     // Waits until the file is made or the writing has ended; whether it is made.
     bool waitMade() const;
 
-    void made();
-    // The first final bytes of the file; fewer than told before change nothing.
+    // The file is made; its first lateHead bytes will be written last.
+    void made(qint64 lateHead = 0);
+    // The bytes from the late head's end up to finalBytes are final; fewer than told before change
+    // nothing.
     void grown(qint64 finalBytes);
+    // Every byte of the file is final (the late head too).
+    void whole(qint64 size);
     // Nothing more is written (also after a failure).
     void ended();
 
@@ -85,7 +97,9 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool made_ = false;
+    bool whole_ = false;
     bool ended_ = false;
+    qint64 lateHead_ = 0;
     qint64 final_ = 0;
 };
 
@@ -106,8 +120,10 @@ public:
 
     // The source's size when the copy began.
     qint64 sizeHint() const override { return progress_.sizeHint(); }
-    // The bytes copied are final.
+    // The bytes copied are final, from the first on.
+    qint64 lateHead() const override { return 0; }
     qint64 readyBeyond(qint64 size) const override { return progress_.readyBeyond(size); }
+    bool waitWhole() const override { return progress_.waitWhole(); }
     void finish();
 
 private:

@@ -2,10 +2,12 @@
 
 #include "services/identity_numbers.h"
 #include "services/roc_dates.h"
+#include "support/debug_capture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
@@ -37,14 +39,25 @@ struct CheckRun {
     QString text;
 };
 
-CheckRun runCheck(const QString& file, const QJsonObject* defs, bool fieldCheck, const QString& filter)
+// lateHead: the file is checked as one whose first bytes are written last (the CBC-style
+// format's working copy), all of it final by the time it is read: the first line is checked after
+// the others, which must not change what is found.
+CheckRun runCheck(const QString& file, const QJsonObject* defs, bool fieldCheck, const QString& filter,
+                  qint64 lateHead = 0)
 {
+    privatefiles::FileProgress progress;
+    progress.made(lateHead);
+    progress.whole(QFileInfo(file).size());
+    progress.ended();
     CheckRun run;
-    run.result = CheckMediaFileFormat(file, defs, fieldCheck, filter, [&](QObject* sender, const QString& msg) {
-        EXPECT_EQ(sender, nullptr);
-        ++run.calls;
-        run.text = msg;
-    });
+    run.result = CheckMediaFileFormat(
+        file, defs, fieldCheck, filter,
+        [&](QObject* sender, const QString& msg) {
+            EXPECT_EQ(sender, nullptr);
+            ++run.calls;
+            run.text = msg;
+        },
+        lateHead > 0 ? &progress : nullptr);
     return run;
 }
 
@@ -139,6 +152,23 @@ TEST_P(DefinitionCheckFixtures, ResultAndMessageText)
     }
     EXPECT_EQ(run.calls, 1);
     EXPECT_EQ(run.text.toUtf8().toStdString(), c.text->toUtf8().toStdString());
+}
+
+// The first line checked after the others, as for a working copy whose first bytes come last,
+// gives the same result and text; a line break among those first bytes has the file checked again
+// in order.
+TEST_P(DefinitionCheckFixtures, TheSameWithTheFirstLineLast)
+{
+    const FixtureCase& c = GetParam();
+    const QString file = test::dataPath(QStringLiteral("definitions/") + QString::fromUtf8(c.file));
+    const QJsonObject* defs = c.testDefs ? &testDefinitions() : &definitions114();
+    const CheckRun inOrder = runCheck(file, defs, c.fieldCheck, QString::fromUtf8(c.filter));
+    for (const qint64 head : {4, 16}) {
+        const CheckRun firstLast = runCheck(file, defs, c.fieldCheck, QString::fromUtf8(c.filter), head);
+        EXPECT_EQ(firstLast.result, inOrder.result) << head;
+        EXPECT_EQ(firstLast.calls, inOrder.calls) << head;
+        EXPECT_EQ(firstLast.text, inOrder.text) << head;
+    }
 }
 
 const QString kTooLong31 = QStringLiteral("第3行, 表號: A01, 流水號: 0000001的第3欄位長度為:31, 比定義的長度30長");
@@ -316,6 +346,47 @@ TEST(DefinitionCheck, TextThatIsNotUtf8IsRefusedWithoutFindings)
     EXPECT_THROW(
         runCheck(test::dataPath(QStringLiteral("definitions/bad_utf8.A01")), &definitions114(), true, u"A01"_s),
         InvalidUtf8Error);
+}
+
+// With the first line checked last, what a later line raises still counts only after the first
+// line: a first line that is not UTF-8 refuses the file although a later line's definition cannot
+// be read, the findings handed over before a definition error are the same, and so are the trace
+// lines, in file order.
+TEST(DefinitionCheck, TheFirstLineLastKeepsTheOrderOfErrorsAndTraces)
+{
+    QTemporaryDir dir;
+    const QString gap = test::dataPath(QStringLiteral("definitions/gap.A01"));
+    const QString notText = dir.filePath(QStringLiteral("not_text.A01"));
+    const QByteArray gapBytes = test::readFile(gap);
+    test::writeFile(notText, "12345675|0000001|\xB4\xFA\xB8\xD5\r\n" + gapBytes.mid(gapBytes.indexOf('\n') + 1));
+    QString handed[2];
+    for (const qint64 head : {0, 16}) {
+        SCOPED_TRACE(head);
+        EXPECT_THROW(runCheck(notText, &testDefinitions(), true, u"T01"_s, head), InvalidUtf8Error);
+        privatefiles::FileProgress whole;
+        whole.made(head);
+        whole.whole(QFileInfo(gap).size());
+        whole.ended();
+        EXPECT_THROW(CheckMediaFileFormat(
+                         gap, &testDefinitions(), true, QStringLiteral("T01"),
+                         [&](QObject*, const QString& msg) { handed[head > 0] = msg; }, head > 0 ? &whole : nullptr),
+                     FormatDefinitionError);
+    }
+    EXPECT_EQ(handed[1], handed[0]);
+    EXPECT_TRUE(handed[0].contains(QStringLiteral("媒體檔第1行的第3欄位定義應不得有全形字")));
+    // A first line with a trace of its own (ten fields on a summary card), and a later one.
+    const QString count = dir.filePath(QStringLiteral("count.A01"));
+    const QByteArray countBytes = test::readFile(test::dataPath(QStringLiteral("definitions/count.A01")));
+    test::writeFile(count, countBytes.mid(countBytes.indexOf('\n') + 1));
+    QStringList traces[2];
+    for (const qint64 head : {0, 16}) {
+        test::DebugCapture capture;
+        runCheck(count, &definitions114(), true, u"A01"_s, head);
+        traces[head > 0] = capture.lines();
+    }
+    EXPECT_EQ(traces[1], traces[0]);
+    ASSERT_EQ(traces[0].size(), 2);
+    EXPECT_TRUE(traces[0][0].contains(QStringLiteral("Line 1:")));
 }
 
 struct ConstraintCase {

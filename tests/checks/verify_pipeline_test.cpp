@@ -19,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kalbrin;
@@ -183,6 +185,49 @@ TEST_F(VerifyPipelineTest, EncryptedFormsGiveThePlainOutcome)
         }
     }
     EXPECT_GT(forms, 0);
+}
+
+// A CBC-style declaration's first line is checked and loaded after the others; a first line of
+// another business number is still the first fatal line, before those found in the lines after it.
+TEST_F(VerifyPipelineTest, CbcStyleFirstLineOfAnotherBusinessNumberComesFirst)
+{
+    const QDir dir(test::dataPath(QStringLiteral("pagechecks/foreign_first")));
+    const QStringList kind =
+        QString::fromUtf8(test::readFile(dir.filePath(QStringLiteral("kind_cbc.txt")))).split(u' ');
+    VerifyPipeline pipeline(pages, checker, errors);
+    const VerifyOutcome out =
+        run(QStringLiteral("10000004.A01"), test::readFile(dir.filePath(QStringLiteral("cbc/10000004.A01"))), pipeline,
+            taxNumber(QString::fromLatin1(kTaxNumber)));
+    EXPECT_STREQ(kindName(out.result), kind.value(0).toUtf8().constData());
+    EXPECT_EQ(out.text, QString::fromUtf8(test::readFile(dir.filePath(QStringLiteral("expected.txt")))));
+    EXPECT_EQ(out.count, kind.value(1).toInt());
+    EXPECT_EQ(filesBelow(temp()), QStringList());
+}
+
+// The lines after a CBC-style declaration's first block are read while its digest is still being
+// made. When the first block is damaged, the digest does not match: the decryption fails, and
+// that counts before whatever was found in the lines read, which is not shown.
+TEST_F(VerifyPipelineTest, CbcStyleFileWithADamagedFirstBlockFailsWithNothingShown)
+{
+    for (const char* name : {"rule_1205", "foreign_some", "detail_first", "short_first_line", "clean"}) {
+        SCOPED_TRACE(name);
+        QByteArray bytes =
+            test::readFile(test::dataPath(QStringLiteral("pagechecks/%1/cbc/10000004.A01").arg(QLatin1String(name))));
+        ASSERT_GT(bytes.size(), 64);
+        bytes[0] = char(bytes[0] ^ 0x01);
+        VerifyHooks hooks = taxNumber(QString::fromLatin1(kTaxNumber));
+        int shown = 0, loads = 0;
+        hooks.showFindings = [&shown](const QString&) { ++shown; };
+        hooks.loadingStarts = [&loads] { ++loads; };
+        VerifyPipeline pipeline(pages, checker, errors);
+        const VerifyOutcome out = run(QStringLiteral("10000004.A01"), bytes, pipeline, hooks);
+        EXPECT_EQ(out.result, VerifyResult::DecryptFailed);
+        EXPECT_EQ(out.text, QStringLiteral("A01檔讀檔失敗！"));
+        EXPECT_EQ(shown, 0);
+        EXPECT_EQ(loads, 0);
+        EXPECT_EQ(errors.Count(), 0);
+        EXPECT_EQ(filesBelow(temp()), QStringList());
+    }
 }
 
 TEST_F(VerifyPipelineTest, BoxTextsAfterTheLists)
@@ -510,6 +555,81 @@ TEST(SeparatedLineSource, StartsNoMoreThreadsThanItMayRunOn)
         EXPECT_GE(started, 1) << n;
         EXPECT_LE(started, int(n)) << n;
         EXPECT_EQ(lines, 40000);
+    }
+}
+
+// A file whose first bytes are written last (a late head) is read from its second line on as its
+// bytes become final, and its first line only once the whole file is: until then the head holds
+// other bytes, which no line may show. A line break among the head's bytes means the lines were
+// not the file's second on; a file never finished has no first line.
+TEST(ByteLineReader, TakesTheFirstLineOnlyOnceTheLateHeadIsFinal)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QELA1"));
+    QByteArray rest;
+    for (int i = 0; i < 20000; ++i)
+        rest += "12345678|" + QByteArray::number(1000000 + i) + "|張三|" + QByteArray(i % 7, 'x') + "\r\n";
+    struct Case {
+        QByteArray first; // the file's first line with its break
+        bool whole;
+        ByteLineReader::FirstLine got;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF"
+         "12345678|A000000|first line\r\n",
+         true, ByteLineReader::FirstLine::Read},
+        {"12345678|0000000|Y\n", true, ByteLineReader::FirstLine::Read},
+        {"1234567890123456\r\n", true, ByteLineReader::FirstLine::Read}, // its CR is the 17th byte
+        {"12345678\r\n123456|A000000|x\r\n", true, ByteLineReader::FirstLine::ReadAgain},
+        {"12345678|A000000|never finished\r\n", false, ByteLineReader::FirstLine::Unfinished},
+    };
+    constexpr qint64 kHead = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first.toStdString());
+        const QByteArray whole = c.first + rest;
+        // Until the whole is final the head holds bytes the file will not keep.
+        test::writeFile(file, QByteArray(kHead, 'X') + whole.mid(kHead));
+        privatefiles::FileProgress progress;
+        progress.made(kHead);
+        std::atomic<bool> othersRead{false};
+        std::thread writer([&] {
+            for (qint64 at = kHead; at < whole.size(); at += 4096)
+                progress.grown(std::min<qint64>(at + 4096, whole.size()));
+            while (!othersRead.load())
+                std::this_thread::yield();
+            if (c.whole) {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_EQ(f.write(whole.left(kHead)), kHead);
+                f.close();
+                progress.whole(whole.size());
+            }
+            progress.ended();
+        });
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        ByteLineReader reader(f, QStringLiteral("x"), &progress);
+        EXPECT_TRUE(reader.holdsFirstLine());
+        QByteArray others;
+        std::string_view line;
+        int count = 0;
+        // The last line is given before the head is final; the end is told once the writing ends.
+        while (count < 20000 && reader.next(line)) {
+            others += QByteArray(line.data(), qsizetype(line.size())) + "\r\n";
+            ++count;
+        }
+        othersRead = true;
+        EXPECT_FALSE(reader.next(line));
+        const ByteLineReader::FirstLine got = reader.firstLine(line);
+        writer.join();
+        EXPECT_EQ(got, c.got);
+        if (got == ByteLineReader::FirstLine::ReadAgain)
+            continue;
+        EXPECT_TRUE(others == rest);
+        if (got == ByteLineReader::FirstLine::Read) {
+            const QByteArray text = c.first.startsWith("\xEF\xBB\xBF") ? c.first.mid(3) : c.first;
+            EXPECT_EQ(QByteArray(line.data(), qsizetype(line.size())) + (text.endsWith("\r\n") ? "\r\n" : "\n"), text);
+        }
     }
 }
 

@@ -204,8 +204,9 @@ TEST(StreamDecrypt, WorkingCopyThatCannotBeWritten)
 }
 
 // A reader that follows the working copy as it is decrypted (the progress) reads only bytes that
-// are final: the plain text exactly, for both formats and whatever the block size, although the
-// CBC-style format writes its first block last. A failed decryption ends the progress all the same.
+// are final: the plain text exactly, for both formats and whatever the block size. The CBC-style
+// format writes its first block last: it is told as the late head, read once the whole is final,
+// and the rest is followed as it comes. A failed decryption ends the progress all the same.
 TEST(StreamDecrypt, AReaderFollowingTheCopyReadsOnlyFinalBytes)
 {
     QTemporaryDir dir;
@@ -230,15 +231,21 @@ TEST(StreamDecrypt, AReaderFollowingTheCopyReadsOnlyFinalBytes)
                 progress.ended();
             });
             QByteArray followed;
+            qint64 head = -1;
             if (progress.waitMade()) {
+                head = progress.lateHead();
                 QFile file(target);
                 ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-                for (qint64 ready; (ready = progress.readyBeyond(followed.size())) > followed.size();)
-                    followed += file.read(ready - followed.size());
+                ASSERT_TRUE(file.seek(head));
+                for (qint64 ready; (ready = progress.readyBeyond(head + followed.size())) > head + followed.size();)
+                    followed += file.read(ready - head - followed.size());
+                if (progress.waitWhole() && file.seek(0))
+                    followed.prepend(file.read(head));
             }
             decrypting.join();
             if (password == kPassword) {
                 EXPECT_FALSE(failure);
+                EXPECT_EQ(head, cbcStyle ? 16 : 0);
                 EXPECT_EQ(followed, plain);
             } else {
                 EXPECT_TRUE(failure);
