@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace kalbrin {
 
@@ -26,18 +27,75 @@ ByteLineReader::ByteLineReader(QFile& file, QString readErrorText, const private
     }
 }
 
+bool ByteLineReader::passFirstLine()
+{
+    // The rest of the first line, up to the first break after the late head, is passed over.
+    std::string_view rest;
+    if (!nextLine(rest)) {
+        firstEnd_ = read_;
+        return false;
+    }
+    firstEnd_ = read_ - qint64(end_ - size_t(rest.data() + rest.size() - buffer_.data()));
+    return true;
+}
+
 bool ByteLineReader::next(std::string_view& line)
 {
-    if (lateHead_ > 0 && firstEnd_ < 0) {
-        // The rest of the first line, up to the first break after the late head, is passed over.
-        std::string_view rest;
-        if (!nextLine(rest)) {
-            firstEnd_ = read_;
-            return false;
-        }
-        firstEnd_ = read_ - qint64(end_ - size_t(rest.data() + rest.size() - buffer_.data()));
-    }
+    if (lateHead_ > 0 && firstEnd_ < 0 && !passFirstLine())
+        return false;
     return nextLine(line);
+}
+
+bool ByteLineReader::takeLines(QByteArray& out, qsizetype most, bool& last)
+{
+    last = false;
+    if (lateHead_ > 0 && firstEnd_ < 0 && !passFirstLine()) {
+        last = true;
+        return false;
+    }
+    const qsizetype start = out.size();
+    // What was read ahead comes first; the rest is read straight into out.
+    out.append(buffer_.data() + pos_, qsizetype(end_ - pos_));
+    pos_ = end_ = 0;
+    bool atStart = std::exchange(atStart_, false);
+    for (qsizetype want = most;;) {
+        while (!eof_ && out.size() - start < want) {
+            const qsizetype at = out.size();
+            out.resize(start + want);
+            const qint64 got = readFinal(out.data() + at, out.size() - at);
+            out.resize(at + qsizetype(got));
+        }
+        if (std::exchange(atStart, false) && out.size() - start >= 3 &&
+            std::memcmp(out.constData() + start, kMark, 3) == 0) {
+            out.remove(start, 3);
+            continue;
+        }
+        if (eof_) {
+            last = true;
+            return out.size() > start;
+        }
+        // The stretch ends after its last break that is known whole: a CR at the very end may
+        // still be followed by its LF, so the line it ends waits for the next stretch.
+        const char* const b = out.constData() + start;
+        qsizetype cut = out.size() - start;
+        while (cut > 0 && b[cut - 1] != '\n' && b[cut - 1] != '\r')
+            --cut;
+        if (cut == out.size() - start && cut > 0 && b[cut - 1] == '\r') {
+            --cut;
+            while (cut > 0 && b[cut - 1] != '\n' && b[cut - 1] != '\r')
+                --cut;
+        }
+        if (cut > 0) {
+            const qsizetype carry = out.size() - start - cut;
+            if (buffer_.size() < size_t(carry))
+                buffer_.resize(size_t(carry));
+            std::memcpy(buffer_.data(), b + cut, size_t(carry));
+            end_ = size_t(carry);
+            out.resize(start + cut);
+            return true;
+        }
+        want *= 2; // a line longer than the stretch
+    }
 }
 
 bool ByteLineReader::nextLine(std::string_view& line)
@@ -70,6 +128,20 @@ bool ByteLineReader::nextLine(std::string_view& line)
     }
 }
 
+qint64 ByteLineReader::readFinal(char* to, qint64 room)
+{
+    // Of a file still being written only the bytes that are final are read.
+    if (growing_)
+        room = std::min(room, growing_->readyBeyond(read_) - read_);
+    const qint64 got = room > 0 ? file_.read(to, room) : 0;
+    if (got < 0)
+        throw Exception(readErrorText_);
+    if (got == 0)
+        eof_ = true;
+    read_ += got;
+    return got;
+}
+
 void ByteLineReader::fill()
 {
     if (pos_ > 0) {
@@ -82,17 +154,7 @@ void ByteLineReader::fill()
         const size_t first = size_t(std::clamp<qint64>(size + 1, 64, kChunk));
         buffer_.resize(buffer_.empty() ? first : buffer_.size() * 2);
     }
-    // Of a file still being written only the bytes that are final are read.
-    qint64 room = qint64(buffer_.size() - end_);
-    if (growing_)
-        room = std::min(room, growing_->readyBeyond(read_) - read_);
-    const qint64 got = room > 0 ? file_.read(buffer_.data() + end_, room) : 0;
-    if (got < 0)
-        throw Exception(readErrorText_);
-    if (got == 0)
-        eof_ = true;
-    read_ += got;
-    end_ += size_t(got);
+    end_ += size_t(readFinal(buffer_.data() + end_, qint64(buffer_.size() - end_)));
     if (atStart_) {
         atStart_ = false;
         if (end_ >= 3 && std::memcmp(buffer_.data(), kMark, 3) == 0)

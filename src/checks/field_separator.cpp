@@ -96,6 +96,14 @@ qsizetype FieldSeparatorOffset(std::string_view line)
 {
     const auto* text = reinterpret_cast<const unsigned char*>(line.data());
     const qsizetype size = qsizetype(line.size());
+    // The usual line starts with twelve ASCII characters: its business number, card and serial.
+    if (size >= 12) {
+        unsigned char high = 0;
+        for (int i = 0; i < 12; ++i)
+            high |= text[i];
+        if (high < 0x80)
+            return 12;
+    }
     qsizetype pos = 0;
     int units = 0;
     while (pos < size && units < 12) {
@@ -107,19 +115,21 @@ qsizetype FieldSeparatorOffset(std::string_view line)
     return pos;
 }
 
-// The lines are read ahead by a thread of their own, in batches: a batch holds the lines of a
-// stretch of the file, each with its "|", end to end. A few batches wait at most; while they wait,
-// a few threads that last as long as the reader split their lines. The threads stop when the
-// source goes.
+// The lines are read ahead by a thread of their own, in batches: a batch holds a stretch of the
+// file's whole lines as read, and once prepared its lines, each with its "|", end to end. A few
+// batches wait at most; while they wait, a few threads that last as long as the reader prepare
+// them: they find the lines, insert the "|" and split the lines, so that the reader only reads.
+// The threads stop when the source goes.
 struct SeparatedLineSource::Reader {
     struct Batch {
-        std::vector<char> bytes;
+        QByteArray raw;   // the stretch as read
+        QByteArray bytes; // its lines with their "|"
         std::vector<size_t> ends;
         // The lines split ahead, one after the other so that they are read in one sweep: per
         // line the size of its values (-1: not split) and where its first "|" are (-2: not
         // looked for), shape.fieldCount value ends and the values, padded to four bytes.
         std::vector<char> splits;
-        bool split = false; // the splits are made (guarded by the mutex)
+        bool split = false; // prepared: the lines are found and split (guarded by the mutex)
         std::exception_ptr failure;
     };
     static constexpr size_t kBatchBytes = size_t(64) << 10;
@@ -130,15 +140,17 @@ struct SeparatedLineSource::Reader {
     static int splitterCount() { return std::clamp(UsableProcessors() / 2, 0, 6); }
 
     Reader(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8,
-           const privatefiles::GrowingFile* growing)
-        : lines(file, QStringLiteral("無法讀取檔案:") + fileName, growing), shape(shape), knownUtf8(knownUtf8)
+           const privatefiles::GrowingFile* growing, LineProbe probe)
+        : lines(file, QStringLiteral("無法讀取檔案:") + fileName, growing), shape(shape), knownUtf8(knownUtf8),
+          probe(std::move(probe))
     {
         try {
             if (shape.fieldCount > 0)
                 for (int i = 0, n = splitterCount(); i < n; ++i)
                     splitters.emplace_back([this] { splitAhead(); });
         } catch (const std::system_error&) {
-            // Fewer threads to be had: those there are split (the reader itself when none).
+            // Fewer threads to be had: those there are prepare the batches (the reader itself when
+            // none).
         }
         try {
             thread = std::thread([this] { read(); });
@@ -167,26 +179,17 @@ struct SeparatedLineSource::Reader {
             std::unique_ptr<Batch> batch = takeSpare();
             std::exception_ptr error;
             try {
-                std::string_view text;
-                while (batch->bytes.size() < kBatchBytes && (more = lines.next(text))) {
-                    const size_t start = batch->bytes.size();
-                    batch->bytes.resize(start + text.size() + 1);
-                    writeSeparated(batch->bytes.data() + start, text);
-                    batch->ends.push_back(batch->bytes.size());
-                }
+                bool last = false;
+                more = lines.takeLines(batch->raw, qsizetype(kBatchBytes), last) && !last;
             } catch (...) {
+                // The lines of the stretch being read go with it; those before it are loaded.
                 error = std::current_exception();
+                batch->raw.resize(0);
                 more = false;
             }
-            const bool toSplit = shape.fieldCount > 0 && !batch->ends.empty();
-            // The room is made here, so that the splitting threads take nothing from the heap
-            // (a thread's first allocation would give it a heap of its own); a batch used before
-            // keeps what it had.
-            if (toSplit && batch->splits.size() < splitRoom(*batch))
-                batch->splits.resize(splitRoom(*batch));
-            if (toSplit && splitters.empty())
-                split(*batch); // no thread to be had: split here
-            batch->split = !toSplit || splitters.empty();
+            if (splitters.empty())
+                prepare(*batch); // no thread to be had: prepared here
+            batch->split = splitters.empty();
             std::unique_lock<std::mutex> lock(mutex);
             room.wait(lock, [this] { return stop || full.size() < kWaiting; });
             if (stop)
@@ -202,6 +205,27 @@ struct SeparatedLineSource::Reader {
         }
     }
 
+    // Finds the batch's lines, each with its "|", and splits them when a shape is given.
+    void prepare(Batch& b) const
+    {
+        // A line loses at least one byte of its break for its "|", but for a last line without one.
+        b.bytes.resize(b.raw.size() + 1);
+        char* const out = b.bytes.data();
+        size_t at = 0;
+        ForEachLine(b.raw.constData(), size_t(b.raw.size()), [&](const char* line, size_t size) {
+            writeSeparated(out + at, std::string_view(line, size));
+            at += size + 1;
+            b.ends.push_back(at);
+        });
+        b.bytes.resize(qsizetype(at));
+        if (shape.fieldCount == 0 || b.ends.empty())
+            return;
+        // A batch used before keeps the room it had.
+        if (const size_t room = splitRoom(b); b.splits.size() < room)
+            b.splits.resize(room);
+        split(b);
+    }
+
     // A splitting thread: splits the batches that wait, in turn.
     void splitAhead()
     {
@@ -215,7 +239,7 @@ struct SeparatedLineSource::Reader {
             lock.unlock();
             std::exception_ptr error;
             try {
-                split(*b);
+                prepare(*b);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -227,20 +251,22 @@ struct SeparatedLineSource::Reader {
         }
     }
 
-    // Splits the batch's lines into its split stream, whose room read() has made.
+    // Splits the batch's lines into its split stream, whose room prepare() has made.
     void split(Batch& b) const
     {
         const auto n = size_t(shape.fieldCount);
         char* out = b.splits.data();
         size_t start = 0;
         for (const size_t end : b.ends) {
-            const QByteArrayView line(b.bytes.data() + start, qsizetype(end - start));
+            const QByteArrayView line(b.bytes.constData() + start, qsizetype(end - start));
             quint16* const ends = reinterpret_cast<quint16*>(out + kSplitHead);
             char* const values = out + kSplitHead + 2 * n;
             // A line too long to be kept compact is not split.
-            Head head{-1, {-2, -2, -2}};
+            Head head{-1, {-2, -2, -2}, 0};
             if (line.size() <= RecordStore::kCompactLimit)
                 head.size = qint32(RecordStore::splitValues(line, shape, knownUtf8, ends, values, &head.bars));
+            if (probe && head.size >= 0)
+                head.passed = probe(splitOf(line.data(), line.size(), out, head));
             std::memcpy(out, &head, sizeof head);
             out += splitBytes(head.size);
             start = end;
@@ -249,7 +275,16 @@ struct SeparatedLineSource::Reader {
     struct Head {
         qint32 size;
         std::array<qint32, RecordSplit::kLeadBars> bars;
+        qint32 passed; // the probe's answer
     };
+    // The split of a line whose split stream entry starts at at.
+    RecordSplit splitOf(const char* line, qsizetype size, const char* at, const Head& head) const
+    {
+        const char* const values = at + kSplitHead + 2 * size_t(shape.fieldCount);
+        return RecordSplit{line,     size,      shape,     reinterpret_cast<const quint16*>(at + kSplitHead),
+                           values,   head.size, knownUtf8, head.bars[0] != -2,
+                           head.bars};
+    }
     static constexpr size_t kSplitHead = sizeof(Head);
     // The bytes one line's split takes in the stream, for values of size bytes (-1: not split).
     size_t splitBytes(qint32 size) const
@@ -281,12 +316,16 @@ struct SeparatedLineSource::Reader {
         }
         if (!batch)
             batch = std::make_unique<Batch>();
-        batch->bytes.clear();
+        batch->raw.resize(0);
+        batch->bytes.resize(0);
         batch->ends.clear();
         batch->split = false;
         batch->failure = nullptr;
-        // Room for a batch and a long line, so the buffer is not moved while it fills.
-        batch->bytes.reserve(kBatchBytes + (size_t(64) << 10));
+        // Room for a batch and a long line, so the buffers are not moved while they fill.
+        constexpr qsizetype kRoom = qsizetype(kBatchBytes + (size_t(64) << 10));
+        batch->raw.reserve(kRoom);
+        batch->bytes.reserve(kRoom);
+        batch->ends.reserve(kBatchBytes / 32);
         return batch;
     }
 
@@ -319,6 +358,7 @@ struct SeparatedLineSource::Reader {
     ByteLineReader lines;
     const SplitShape shape;
     const bool knownUtf8;
+    const LineProbe probe;
     std::mutex mutex;
     // Each waited on by one side: the reader for room, the splitting threads for work, the load
     // for the next batch.
@@ -337,8 +377,8 @@ struct SeparatedLineSource::Reader {
 };
 
 SeparatedLineSource::SeparatedLineSource(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8,
-                                         const privatefiles::GrowingFile* growing)
-    : reader_(new Reader(file, fileName, shape, knownUtf8, growing))
+                                         const privatefiles::GrowingFile* growing, LineProbe probe)
+    : reader_(new Reader(file, fileName, shape, knownUtf8, growing, std::move(probe)))
 {
 }
 
@@ -367,25 +407,29 @@ bool SeparatedLineSource::next(QByteArray& line, RecordSplit* split)
     // so that it has come over by the time they are taken.
     constexpr size_t kAhead = 1024;
     for (size_t k = 0; k < 2 * 64; k += 64)
-        __builtin_prefetch(b.bytes.data() + std::min(b.bytes.size() - 1, start + kAhead + k));
+        __builtin_prefetch(b.bytes.constData() + std::min(size_t(b.bytes.size()) - 1, start + kAhead + k));
     if (!b.splits.empty())
         for (size_t k = 0; k < 3 * 64; k += 64)
             __builtin_prefetch(b.splits.data() + std::min(b.splits.size() - 1, r.splitAt + kAhead + k));
     line.resize(qsizetype(end - start));
-    std::memcpy(line.data(), b.bytes.data() + start, end - start);
+    std::memcpy(line.data(), b.bytes.constData() + start, end - start);
     if (!b.splits.empty()) {
         const char* const at = b.splits.data() + r.splitAt;
         Reader::Head head;
         std::memcpy(&head, at, sizeof head);
-        const char* const values = at + Reader::kSplitHead + 2 * size_t(r.shape.fieldCount);
         r.splitAt += r.splitBytes(head.size);
         if (split)
-            *split = RecordSplit{
-                line.constData(), line.size(), r.shape,     reinterpret_cast<const quint16*>(at + Reader::kSplitHead),
-                values,           head.size,   r.knownUtf8, head.bars[0] != -2,
-                head.bars};
+            *split = r.splitOf(line.constData(), line.size(), at, head);
     }
     return true;
+}
+
+bool SeparatedLineSource::passedProbe(const RecordSplit& split) const
+{
+    // The split's ends follow its entry's head in the split stream.
+    Reader::Head head;
+    std::memcpy(&head, reinterpret_cast<const char*>(split.ends) - Reader::kSplitHead, sizeof head);
+    return head.passed != 0;
 }
 
 bool SeparatedLineSource::holdsFirstLine() const

@@ -8,6 +8,7 @@
 #include "platform/private_files.h"
 #include "records/record_store.h"
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -30,13 +31,19 @@ public:
     // shape: the fields the lines are split into ahead (none when its fieldCount is 0); knownUtf8:
     // the lines are known to be UTF-8 text, so the split need not look. A file that is still
     // being written (growing) is read as its bytes become final.
+    // probe, when given, is asked of each line split ahead, by the thread that split it
+    // (passedProbe tells its answer).
+    using LineProbe = std::function<bool(const RecordSplit&)>;
     SeparatedLineSource(QFile& file, const QString& fileName, SplitShape shape = {}, bool knownUtf8 = false,
-                        const privatefiles::GrowingFile* growing = nullptr);
+                        const privatefiles::GrowingFile* growing = nullptr, LineProbe probe = {});
     ~SeparatedLineSource();
     // The next line with its "|", or false at the end. split, when given, is set to the line's
     // split when there is one (and left as it is otherwise); it stays valid until the line after
     // the next one is asked for.
     bool next(QByteArray& line, RecordSplit* split = nullptr);
+
+    // Whether the probe passed the line of a split this source gave (false when it was not asked).
+    bool passedProbe(const RecordSplit& split) const;
 
     // A file whose first bytes are written last is read from its second line on, and its first
     // line comes once the whole file is final (ByteLineReader).

@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -212,14 +210,41 @@ bool isZero(QByteArrayView b)
 // The value of a field as the detail tests read it: its bytes as stored, without a copy, when the
 // layout holds a compact record; otherwise the field's own (padded) bytes. The tests that take it
 // give one answer for a value with or without its padding blanks.
+// A record split ahead gives its values from the split (RecordStore::splitValues: where each
+// value ends, the top bit set for a value with a byte above 127).
 class DetailValues {
 public:
     explicit DetailValues(std::optional<HeldValues> held) : held_(held) {}
-    QByteArrayView bytes(const TXField& f) const { return held_ ? held_->value(f.FieldIndex()) : f.BytesView(); }
-    bool isAscii(const TXField& f) const { return held_ ? held_->isAscii(f.FieldIndex()) : f.IsAscii(); }
+    explicit DetailValues(const RecordSplit& split) : split_(&split) {}
+    QByteArrayView bytes(const TXField& f) const
+    {
+        if (held_)
+            return held_->value(f.FieldIndex());
+        return split_ ? splitValue(f.FieldIndex()) : f.BytesView();
+    }
+    bool isAscii(const TXField& f) const
+    {
+        if (held_)
+            return held_->isAscii(f.FieldIndex());
+        if (!split_)
+            return f.IsAscii();
+        const int i = f.FieldIndex();
+        return i < 0 || i >= split_->shape.fieldCount || (split_->ends[i] & kNonAscii) == 0;
+    }
 
 private:
+    static constexpr quint16 kNonAscii = 0x8000;
+    QByteArrayView splitValue(int i) const
+    {
+        if (i < 0 || i >= split_->shape.fieldCount)
+            return {};
+        const unsigned begin = i > 0 ? split_->ends[i - 1] & ~kNonAscii : 0u;
+        const unsigned end = split_->ends[i] & ~kNonAscii;
+        return QByteArrayView(split_->values + begin, qsizetype(end - begin));
+    }
+
     std::optional<HeldValues> held_;
+    const RecordSplit* split_ = nullptr;
 };
 
 // An ASCII value padded on the right with blanks to the field's length (its AsString), widened
@@ -387,80 +412,60 @@ bool isYesOrNo(const QString& v)
 
 } // namespace
 
-// The probe works in slices of records, taken in turn by whichever thread asks next.
-struct DetailProbe::State {
-    explicit State(TStructRecord& d) : details(d), fields(&d), count(d.Count()), needed(size_t(count), 1) {}
-    static constexpr int kSlice = 16384;
-    const TStructRecord& details;
+struct DetailSplitProbe::State {
+    explicit State(TStructRecord& d) : fields(&d), shape(d.CompactShape()) {}
     const DetailFields fields;
-    const int count;
-    // Every entry starts as "test in full", so a slice no thread reached is still tested.
-    std::vector<char> needed;
-    std::atomic<int> next{0};
-    std::mutex mutex;
-    std::condition_variable idle;
-    int working = 0; // threads in Work (guarded by the mutex)
+    const SplitShape shape;
 };
 
-DetailProbe::DetailProbe(TStructRecord& details) : state_(std::make_unique<State>(details)) {}
+DetailSplitProbe::DetailSplitProbe(TStructRecord& details) : state_(std::make_unique<State>(details)) {}
 
-DetailProbe::~DetailProbe() = default;
+DetailSplitProbe::~DetailSplitProbe() = default;
 
-void DetailProbe::Work(const std::atomic<bool>* stop)
+bool DetailSplitProbe::Passes(const RecordSplit& split) const
 {
-    State& s = *state_;
-    {
-        const std::lock_guard<std::mutex> lock(s.mutex);
-        ++s.working;
-    }
-    QString buffer;
-    for (;;) {
-        if (stop && stop->load(std::memory_order_relaxed))
-            break;
-        const int from = s.next.fetch_add(State::kSlice);
-        if (from >= s.count)
-            break;
-        const int to = std::min(s.count, from + State::kSlice);
-        for (int i = from; i < to; ++i) {
-            const std::optional<HeldValues> held = s.details.StoredValues(i);
-            s.needed[size_t(i)] = !held || !testDetail(DetailValues(held), s.fields, buffer, nullptr);
-        }
-    }
-    const std::lock_guard<std::mutex> lock(s.mutex);
-    if (--s.working == 0)
-        s.idle.notify_all();
-}
-
-void DetailProbe::Run(int threads, const std::atomic<bool>* stop)
-{
-    threads = std::clamp(threads, 1, 16);
-    std::vector<std::thread> helpers;
-    try {
-        for (int t = 1; t < std::min(threads, state_->count / State::kSlice); ++t)
-            helpers.emplace_back([this, stop] { Work(stop); });
-    } catch (const std::system_error&) {
-        // Fewer threads: the slices are shared out among those there are.
-    }
-    Work(stop);
-    for (std::thread& t : helpers)
-        t.join();
-}
-
-std::vector<char> DetailProbe::Take()
-{
-    State& s = *state_;
-    std::unique_lock<std::mutex> lock(s.mutex);
-    s.idle.wait(lock, [&s] { return s.working == 0; });
-    // A thread that joins in later finds no slice left, or stops at once.
-    s.next.store(s.count);
-    return std::move(s.needed);
+    const State& s = *state_;
+    if (split.valuesSize < 0 || split.shape.fieldCount != s.shape.fieldCount ||
+        split.shape.lineValue != s.shape.lineValue)
+        return false;
+    thread_local QString buffer;
+    return testDetail(DetailValues(split), s.fields, buffer, nullptr);
 }
 
 std::vector<char> ProbeDetailRecords(TStructRecord& details, const std::atomic<bool>* stop)
 {
-    DetailProbe probe(details);
-    probe.Run(UsableProcessors(), stop);
-    return probe.Take();
+    const TStructRecord& d = details;
+    const DetailFields fields(&details);
+    const int count = d.Count();
+    constexpr int kSlice = 16384;
+    // Every entry starts as "test in full", so a slice no thread reached is still tested.
+    std::vector<char> needed(size_t(count), 1);
+    std::atomic<int> next{0};
+    const auto probe = [&] {
+        QString buffer;
+        for (;;) {
+            const int from = next.fetch_add(kSlice);
+            if (from >= count || (stop && stop->load(std::memory_order_relaxed)))
+                return;
+            const int to = std::min(count, from + kSlice);
+            for (int i = from; i < to; ++i) {
+                const std::optional<HeldValues> held = d.StoredValues(i);
+                needed[size_t(i)] = !held || !testDetail(DetailValues(held), fields, buffer, nullptr);
+            }
+        }
+    };
+    const int threads = std::clamp(UsableProcessors(), 1, 16);
+    std::vector<std::thread> helpers;
+    try {
+        for (int t = 1; t < std::min(threads, count / kSlice); ++t)
+            helpers.emplace_back(probe);
+    } catch (const std::system_error&) {
+        // Fewer threads: the slices are shared out among those there are.
+    }
+    probe();
+    for (std::thread& t : helpers)
+        t.join();
+    return needed;
 }
 
 void TQEL_PAGE120::SetData(TStructRecord* Page12C1, TStructRecord* Page12C2)

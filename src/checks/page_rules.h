@@ -12,6 +12,7 @@
 namespace kalbrin {
 
 class TStructRecord;
+struct RecordSplit;
 
 // Text tests of the share-transfer page rules (on UTF-16 code units).
 bool IsBlankText(QStringView s);
@@ -24,33 +25,28 @@ bool IsBadNumberText(QStringView s);
 bool HasNegativeDigitMark(QStringView s);
 bool HasNonAsciiChar(QStringView s);
 
-// Which detail records the page checker must test in full, probed from their stored values: one
-// entry per record, 0 for one that passes every test. The probe only reads the layout, so it may
-// run ahead of Verify in the thread that loaded it, and threads may share it out among themselves:
-// each thread that calls Work probes slices of records not yet taken, so a thread that has finished
-// other work can join in. Once stop is set the threads stop; the records no thread reached are
-// then marked for the full tests.
-class DetailProbe {
-public:
-    explicit DetailProbe(TStructRecord& details);
-    ~DetailProbe();
-    DetailProbe(const DetailProbe&) = delete;
-    DetailProbe& operator=(const DetailProbe&) = delete;
+// Which detail records the page checker must test in full, probed from their stored values by as
+// many threads as the caller may run on: one entry per record, 0 for one that passes every test.
+// It only reads the layout. Once stop is set it ends early; the records it did not reach are then
+// marked for the full tests.
+std::vector<char> ProbeDetailRecords(TStructRecord& details, const std::atomic<bool>* stop = nullptr);
 
-    // Probes slices until none is left (or stop is set).
-    void Work(const std::atomic<bool>* stop = nullptr);
-    // Work in this thread and in as many more as make threads in all, which it waits for.
-    void Run(int threads, const std::atomic<bool>* stop = nullptr);
-    // The entries, once every thread in Work has left it; no thread takes a slice after.
-    std::vector<char> Take();
+// The probe of one detail record from the values its line was split into ahead, in the detail
+// layout's shape (RecordStore::splitValues), as ProbeDetailRecords probes it once stored: whether the
+// record passes every test (false also for a split of another shape). Threads may probe at once;
+// the layout is only read.
+class DetailSplitProbe {
+public:
+    explicit DetailSplitProbe(TStructRecord& details);
+    ~DetailSplitProbe();
+    DetailSplitProbe(const DetailSplitProbe&) = delete;
+    DetailSplitProbe& operator=(const DetailSplitProbe&) = delete;
+    bool Passes(const RecordSplit& split) const;
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// A probe run by as many threads as the caller may run on.
-std::vector<char> ProbeDetailRecords(TStructRecord& details, const std::atomic<bool>* stop = nullptr);
 
 // The page checker of the share-transfer page (summary card and detail cards of table A01).
 class TQEL_PAGE120 {

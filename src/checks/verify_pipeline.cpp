@@ -53,8 +53,8 @@ QString wrongYearOrNoDataText(const TdmAllPages& m, const QString& tail)
 // The load of the working copy into the page's layouts, in a thread of its own. cancel() ends it
 // early (its records are then of no use); finish() waits for it and passes on what it raised. The
 // layouts belong to the thread until it has ended. The lines are split ahead into the fields of
-// the layout most of them go to (shape). Once the records are in, the thread probes the probed
-// layout's records for the page rules; a thread done with its own work joins in (assist).
+// the layout most of them go to (shape), and the threads that split them probe them for the page
+// rules as they go; the probe of the probed layout's records is gathered as they are stored.
 //
 // A working copy whose first bytes are written last (the CBC-style format's first block waits for
 // the digest of all the others) is loaded from its second line on as it comes, the first line's
@@ -85,17 +85,6 @@ public:
     LoadAhead& operator=(const LoadAhead&) = delete;
 
     void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
-    // Waits until the load has ended or its probe has begun, and probes beside it until every
-    // slice is taken.
-    void assist()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return ended_ || probeStarted_; });
-        if (ended_)
-            return;
-        lock.unlock();
-        probe_->Work(&cancelled_);
-    }
     void finish()
     {
         join();
@@ -104,7 +93,8 @@ public:
     }
     // The records the record file read, once finished.
     int records() const { return records_; }
-    // The probe of the probed layout's records made after the load (DetailProbe).
+    // The probe of the probed layout's records (as ProbeDetailRecords gives it): empty, or not one entry
+    // per record, when it could not be made.
     std::vector<char> takeProbe() { return std::move(probeEntries_); }
 
 private:
@@ -115,37 +105,15 @@ private:
         try {
             if (!copy_.open(QIODevice::ReadOnly))
                 throw Exception(QStringLiteral("無法讀取檔案:") + path_);
-            // The check finds every line to be UTF-8 before the load's records count.
-            lines_ = std::make_unique<SeparatedLineSource>(copy_, path_, shape_, true, growing_);
+            if (probed_)
+                splitProbe_ = std::make_unique<DetailSplitProbe>(*probed_);
+            lines_ = makeSource(growing_);
             const bool firstHeld = lines_->holdsFirstLine();
             loadLines(firstHeld);
-            // While the check goes on, the page rules' probe of the records is made here; it only
-            // reads them, and is of no use when the load is cancelled. The check keeps a processor
-            // of its own until it is done and joins in.
-            const auto probe = [this] {
-                if (!probed_ || cancelled())
-                    return;
-                probe_ = std::make_unique<DetailProbe>(*probed_);
-                {
-                    const std::lock_guard<std::mutex> lock(mutex_);
-                    probeStarted_ = true;
-                }
-                changed_.notify_all();
-                probe_->Run(UsableProcessors() - 1, &cancelled_);
-                probeEntries_ = probe_->Take();
-            };
-            if (!firstHeld) {
-                // Its threads and batches are not wanted once the lines are in.
-                lines_.reset();
-                probe();
-            } else if (!cancelled()) {
-                // The records after the first are probed while the first line is waited for.
-                const bool linesRead = linesEnded_;
-                if (linesRead)
-                    probe();
+            if (firstHeld && !cancelled()) {
                 QByteArray first;
                 ByteLineReader::FirstLine got = ByteLineReader::FirstLine::Unfinished;
-                if (linesRead && !cancelled())
+                if (linesEnded_)
                     got = lines_->firstLine(first);
                 else if (growing_->waitWhole())
                     got = ByteLineReader::FirstLine::ReadAgain; // the load stopped before its end
@@ -155,12 +123,20 @@ private:
                     (got == ByteLineReader::FirstLine::Read && !cancelled() && !loadFirst(first)))
                     loadAgain();
             }
+            // Its threads and batches are not wanted once the lines are in.
+            lines_.reset();
         } catch (...) {
             failure_ = std::current_exception();
         }
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ended_ = true;
-        changed_.notify_all();
+    }
+
+    // The source of the lines; the probe is asked of each line as it is split.
+    std::unique_ptr<SeparatedLineSource> makeSource(const GrowingFile* growing)
+    {
+        SeparatedLineSource::LineProbe probe;
+        if (splitProbe_)
+            probe = [p = splitProbe_.get()](const RecordSplit& split) { return p->Passes(split); };
+        return std::make_unique<SeparatedLineSource>(copy_, path_, shape_, true, growing, std::move(probe));
     }
 
     // Loads the lines from the source; with the first line held back, its place is the first
@@ -187,7 +163,25 @@ private:
             },
             true);
         const TLoadingRecordWithBytesEvent check = file_.OnLoadingRecordWithBytes;
-        auto restore = qScopeGuard([&] { file_.OnLoadingRecordWithBytes = check; });
+        const TRecordChangeBytesNotifyEvent fetch = probed_ ? probed_->OnRecordFetchBytes : nullptr;
+        auto restore = qScopeGuard([&] {
+            file_.OnLoadingRecordWithBytes = check;
+            if (probed_)
+                probed_->OnRecordFetchBytes = fetch;
+        });
+        // Each record the probed layout takes brings the probe of its line: 0 when the line was
+        // split ahead and passed, 1 (tested in full) otherwise.
+        probeEntries_.clear();
+        if (probed_)
+            probed_->OnRecordFetchBytes = [this, &fetch](TStructRecord* sender, int lineNo, const QByteArray& record,
+                                                         bool& accept) {
+                if (fetch)
+                    fetch(sender, lineNo, record, accept);
+                if (!accept)
+                    return;
+                const RecordSplit* split = file_.SplitOf(record);
+                probeEntries_.push_back(split && lines_ && lines_->passedProbe(*split) ? 0 : 1);
+            };
         if (firstHeld)
             file_.OnLoadingRecordWithBytes = [&check](TStructFile* sender, int lineNo, const QByteArray& record,
                                                       bool& accept, bool& terminate) {
@@ -200,6 +194,11 @@ private:
             };
         file_.Execute();
         records_ = file_.Count();
+        // A record stored other than compact is tested in full, as a probe of the store would have it.
+        if (probed_ && probeEntries_.size() == size_t(probed_->Count()))
+            for (size_t i = 0; i < probeEntries_.size(); ++i)
+                if (probeEntries_[i] == 0 && !probed_->StoredValues(int(i)))
+                    probeEntries_[i] = 1;
         if (!firstHeld)
             return;
         // The place went to the collector of rejected records, which was empty: it is again.
@@ -257,14 +256,11 @@ private:
         pages_.FatalErrorCount = startCount_;
         pages_.FatalError = startFatal_;
         pages_.Clear();
-        // A probe of the records loaded before is of no use; the page checker probes its own.
-        probeEntries_.clear();
         placeKept_ = false;
         if (!copy_.seek(0))
             throw Exception(QStringLiteral("無法讀取檔案:") + path_);
-        lines_ = std::make_unique<SeparatedLineSource>(copy_, path_, shape_, true);
+        lines_ = makeSource(nullptr);
         loadLines(false);
-        lines_.reset();
     }
 
     void join()
@@ -283,20 +279,16 @@ private:
     const int startCount_;
     const bool startFatal_;
     int records_ = 0;
-    bool linesEnded_ = false;            // the source gave its last line
-    bool placeToGive_ = false;           // the first line's place is the next record
-    QByteArray first_;                   // the first line, loaded after the others
-    bool placeKept_ = false;             // the first line's place could not be taken out again
-    std::unique_ptr<DetailProbe> probe_; // made before probeStarted_ is set, kept until the end
+    bool linesEnded_ = false;  // the source gave its last line
+    bool placeToGive_ = false; // the first line's place is the next record
+    QByteArray first_;         // the first line, loaded after the others
+    bool placeKept_ = false;   // the first line's place could not be taken out again
+    std::unique_ptr<DetailSplitProbe> splitProbe_;
     std::vector<char> probeEntries_;
     QFile copy_{path_};
     std::unique_ptr<SeparatedLineSource> lines_;
     std::atomic<bool> cancelled_{false};
     std::exception_ptr failure_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool probeStarted_ = false;
-    bool ended_ = false;
     std::thread thread_; // last: it starts once everything above is made
 };
 
@@ -555,8 +547,6 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
             hooks.loadingEnds();
     });
     try {
-        // This thread's own work is done: it probes beside the load's.
-        load.assist();
         load.finish();
     } catch (const Exception& e) {
         throw Exception(e.message() + QStringLiteral("\r") + DelphiFormat(u"批次載入資料檔:%s有誤", {pickedFile}));

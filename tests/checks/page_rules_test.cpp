@@ -3,6 +3,7 @@
 #include "checks/page_data_module.h"
 #include "checks/page_rules.h"
 #include "checks/verify_pipeline.h"
+#include "records/record_store.h"
 #include "records/struct_file.h"
 #include "records/struct_record.h"
 #include "support/test_support.h"
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
-#include <thread>
 
 using namespace kalbrin;
 
@@ -125,19 +125,29 @@ TEST(PageRules, LargeDeclarationFindsExactlyTheBrokenLines)
     EXPECT_EQ(findings(false), text);
     EXPECT_EQ(findings(true), text);
 
-    // A probe shared out among threads, one of them joining in while the others work, marks the
-    // very records a probe of one thread marks.
-    DetailProbe alone(*pages.srPage12C2());
-    alone.Run(1);
-    const std::vector<char> entries = alone.Take();
+    // Each line probed from the values it is split into ahead, as the load's threads probe it,
+    // gives the very entry the probe of the stored record gives.
+    const std::vector<char> entries = ProbeDetailRecords(*pages.srPage12C2());
     ASSERT_EQ(entries.size(), size_t(70000));
     EXPECT_EQ(std::count(entries.begin(), entries.end(), 1), 70000 / 997);
-    DetailProbe shared(*pages.srPage12C2());
-    std::thread joining([&shared] { shared.Work(); });
-    shared.Run(3);
-    const std::vector<char> sharedEntries = shared.Take(); // waits for the thread that joined in
-    joining.join();
-    EXPECT_EQ(sharedEntries, entries);
+    const DetailSplitProbe splitProbe(*pages.srPage12C2());
+    const SplitShape shape = pages.srPage12C2()->CompactShape();
+    const QList<QByteArray> lines = test::readFile(file).split('\n');
+    std::vector<char> fromSplits;
+    for (qsizetype i = 2; i < lines.size() && lines[i].size() > 1; ++i) {
+        const QByteArray line = lines[i].chopped(1); // the CR
+        std::vector<quint16> ends(size_t(shape.fieldCount));
+        QByteArray values(line.size(), Qt::Uninitialized);
+        RecordSplit split;
+        split.record = line.constData();
+        split.recordSize = line.size();
+        split.shape = shape;
+        split.ends = ends.data();
+        split.values = values.constData();
+        split.valuesSize = RecordStore::splitValues(line, shape, true, ends.data(), values.data());
+        fromSplits.push_back(splitProbe.Passes(split) ? 0 : 1);
+    }
+    EXPECT_EQ(fromSplits, entries);
     QList<int> found;
     const QRegularExpression line(QStringLiteral("第 (\\d+) +行　　【轉讓股數】為0或空白"));
     for (auto it = line.globalMatch(text); it.hasNext();)

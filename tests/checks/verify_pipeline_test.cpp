@@ -518,11 +518,35 @@ TEST(SeparatedLineSource, GivesTheInsertedLines)
     QByteArray big;
     for (int i = 0; i < 200000; ++i)
         big += "12345678|" + QByteArray::number(1000000 + i) + "|張三|" + QByteArray(i % 7, 'x') + "\r\n";
-    for (const QByteArray& in : {QByteArray(), QByteArray("short\nab\rcd\r\n\r\n"), QByteArray("x"), big}) {
+    // Breaks of every kind, a lone CR and a CR LF wherever the stretches read happen to end, lines
+    // longer than a stretch, a mark at the start, a CR at the very end.
+    QByteArray mixed = "\xEF\xBB\xBF";
+    const char* const breaks[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\r"};
+    for (int i = 0; i < 30000; ++i)
+        mixed += "12345678|" + QByteArray::number(i) + "|李四|" + QByteArray(i % 13, 'y') + breaks[i % 5];
+    mixed += QByteArray(70000, 'z') + "\r\n" + QByteArray(200000, 'w') + "\n12\r";
+    const QByteArray inputs[] = {QByteArray(), QByteArray("short\nab\rcd\r\n\r\n"), QByteArray("x"), big, mixed};
+    for (const QByteArray& in : inputs) {
         test::writeFile(file, in);
         const QByteArray read = linesOf(1 << 30);
+        // The same lines from a copy that grows by odd stretches.
+        const QString copy = dir.filePath(QStringLiteral("QELA2"));
+        QFile::remove(copy);
+        QByteArray followed;
+        {
+            privatefiles::GrowingCopy growing(file, copy, 4093);
+            QFile f(copy);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            SeparatedLineSource source(f, copy, {}, false, &growing);
+            QByteArray line;
+            while (source.next(line))
+                followed += line + "\r\n";
+            growing.finish();
+        }
         InsertFieldSeparator(file);
-        EXPECT_EQ(read, test::readFile(file));
+        const QByteArray expected = test::readFile(file);
+        EXPECT_TRUE(read == expected) << in.size();
+        EXPECT_TRUE(followed == expected) << in.size();
     }
     test::writeFile(file, big);
     EXPECT_EQ(linesOf(3).count('\n'), 3);
