@@ -415,7 +415,6 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
     SweepLeftWorkFolders();
 
     TdmAllPages& m = pages_;
-    VerifyOutcome out;
     bool keepCopies = false;
     auto cleanUp = qScopeGuard([&] {
         m.Clear();
@@ -425,8 +424,32 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
             work_.reset();
         ReturnFreeMemory();
     });
-    work_ = std::make_unique<WorkFolder>();
 
+    // Whether the declaration is plain depends on whether the whole file reads as UTF-8 only when
+    // its first line's business number is right as text and wrong as fixed-width ANSI, the usual
+    // plain declaration. The file is then taken for plain without reading it whole first: the
+    // definition check reads every line of its copy as UTF-8, and only a line that is not has the
+    // declaration taken for an encrypted one after all (or, when the check stops before its end,
+    // the whole file read to tell).
+    const QString ban = CutAtFirstDot(QFileInfo(pickedFile).fileName());
+    const MediaFileBanAnswers answers = CheckMediaFileBANFromStart(pickedFile, ban);
+    bool plain = answers.notText ? answers.asAnsi : answers.asText;
+    const bool taken = answers.asText && !answers.asAnsi && !answers.notText;
+    if (!answers.notText && answers.asText != answers.asAnsi && !taken)
+        plain = CheckMediaFileBAN(pickedFile, ban);
+    if (std::optional<VerifyOutcome> out = runRoad(pickedFile, definitions, hooks, plain, taken, keepCopies))
+        return *out;
+    return *runRoad(pickedFile, definitions, hooks, false, false, keepCopies);
+}
+
+std::optional<VerifyOutcome> VerifyPipeline::runRoad(const QString& pickedFile, const QJsonObject* definitions,
+                                                     const VerifyHooks& hooks, bool plain, bool taken, bool& keepCopies)
+{
+    TdmAllPages& m = pages_;
+    VerifyOutcome out;
+    // A road taken again starts from a new folder: the old one goes with what was copied into it.
+    work_ = std::make_unique<WorkFolder>();
+    m.Clear();
     m.FatalErrorMessage.clear();
     m.FatalErrorCount = 0;
     m.FMainBAN = CutAtFirstDot(QFileInfo(pickedFile).fileName());
@@ -445,7 +468,7 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         out.text = QStringLiteral("A01檔讀檔失敗！");
         return out;
     };
-    if (CheckMediaFileBAN(pickedFile, m.FMainBAN)) {
+    if (plain) {
         copying.emplace(pickedFile, work_->workingCopy);
     } else {
         std::optional<QString> asked =
@@ -515,8 +538,18 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         format = CheckMediaFileFormat(
             work_->workingCopy, definitions, true, QStringLiteral("A01"),
             [&board](QObject*, const QString& msg) { board += msg; }, growing);
+    } catch (const InvalidUtf8Error&) {
+        load.cancel();
+        // A declaration taken for plain that is not UTF-8 text is an encrypted one.
+        if (taken)
+            return std::nullopt;
+        if (!shareCopy())
+            return decryptFailed();
+        throw;
     } catch (const FormatDefinitionError&) {
         load.cancel();
+        if (taken && !CheckMediaFileBAN(pickedFile, m.FMainBAN))
+            return std::nullopt;
         if (!shareCopy())
             return decryptFailed();
         // The findings made before a definition could not be read are shown all the same, then the
@@ -526,6 +559,8 @@ VerifyOutcome VerifyPipeline::Run(const QString& pickedFile, const QJsonObject* 
         throw;
     } catch (...) {
         load.cancel();
+        if (taken && !CheckMediaFileBAN(pickedFile, m.FMainBAN))
+            return std::nullopt;
         if (!shareCopy())
             return decryptFailed();
         throw;

@@ -78,6 +78,10 @@ public:
 
 private:
     class WorkFolder;
+    // The road of a plain (or an encrypted) declaration; nullopt when the declaration was taken
+    // for plain and is not (its copy is not UTF-8 text).
+    std::optional<VerifyOutcome> runRoad(const QString& pickedFile, const QJsonObject* definitions,
+                                         const VerifyHooks& hooks, bool plain, bool taken, bool& keepCopies);
     TdmAllPages& pages_;
     TQEL_PAGE120& checker_;
     TError& errors_;

@@ -480,6 +480,25 @@ bool CheckMediaFileBAN(const QString& fileName, const QString& ban)
     return banOfFirstBytes(head, restIsUtf8(file, check), ban);
 }
 
+MediaFileBanAnswers CheckMediaFileBANFromStart(const QString& fileName, const QString& ban)
+{
+    QFile file;
+    if (!privatefiles::openRegularFile(file, fileName))
+        throw Exception(QStringLiteral("檔案無法開啟:") + fileName);
+    const QByteArray head = file.read(kReadBlock);
+    if (!file.atEnd() && head.indexOf('\r') < 0 && head.indexOf('\n') < 0) {
+        const bool answer = banOfLongFirstLine(file, head, ban);
+        return {answer, answer, false};
+    }
+    utf8::StreamCheck check;
+    const bool startIsText = check.add(withoutMark(head));
+    if (file.atEnd()) {
+        const bool answer = banOfFirstBytes(head, startIsText && check.finish(), ban);
+        return {answer, answer, false};
+    }
+    return {banOfFirstBytes(head, true, ban), banOfFirstBytes(head, false, ban), !startIsText};
+}
+
 int TruncateAfterKey(const QString& fileName, const QString& key)
 {
     const QFileInfo info(fileName);

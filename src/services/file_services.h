@@ -45,6 +45,16 @@ int CheckFileAccess(const QString& shortName, const QString& fileName, bool sile
 bool HasUtf8Bom(const QString& fileName);
 // True when the declaration's first record starts with the business number.
 bool CheckMediaFileBAN(const QString& fileName, const QString& ban);
+// CheckMediaFileBAN as the file's start tells it without the rest, which only says whether the
+// whole file reads as UTF-8: asText is the answer when it does, asAnsi when it does not, and
+// notText is set when the start already shows that it does not. A start that cannot tell (a first
+// line longer than the first block) has the whole file read: both answers are then the one.
+struct MediaFileBanAnswers {
+    bool asText = false;
+    bool asAnsi = false;
+    bool notText = false;
+};
+MediaFileBanAnswers CheckMediaFileBANFromStart(const QString& fileName, const QString& ban);
 // Keeps the lines up to and including the first whose second "|" field is the key; returns
 // the number of lines minus that line's index (the number of lines when none matches).
 int TruncateAfterKey(const QString& fileName, const QString& key);

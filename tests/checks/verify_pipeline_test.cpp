@@ -15,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -351,6 +352,49 @@ TEST_F(VerifyPipelineTest, NotPlainAsksForTheNumber)
     EXPECT_EQ(out.result, VerifyResult::DecryptFailed);
     EXPECT_EQ(out.text, QStringLiteral("A01檔讀檔失敗！"));
     EXPECT_EQ(filesBelow(temp()), QStringList());
+}
+
+// A declaration whose first line carries the right business number is taken for plain before the
+// rest is read; a later line that is not UTF-8 text still has it taken for an encrypted one, the
+// number asked for once, as when the whole file is read first; so does a definition error that
+// stops the check before it reads that line. A plain declaration asks nothing.
+TEST_F(VerifyPipelineTest, APlainLookingFileThatIsNotTextIsTakenForEncrypted)
+{
+    const QByteArray clean = test::readFile(test::dataPath(QStringLiteral("pagechecks/clean/10000004.A01")));
+    // The line that is not text lies beyond the first block read to tell whether a file is plain.
+    QByteArray notText = clean;
+    while (notText.size() < (2 << 20))
+        notText += clean.mid(clean.indexOf('\n') + 1);
+    notText += QByteArray("10000004|0000001|\xB4\xFA\xB8\xD5\r\n");
+    const QJsonObject broken{{QStringLiteral("tableDefinitions"), QJsonArray{1}}};
+    int asked = 0;
+    VerifyHooks cancel;
+    cancel.askTaxRegistrationNumber = [&asked]() -> std::optional<QString> {
+        ++asked;
+        return std::nullopt;
+    };
+    VerifyHooks give = cancel;
+    give.askTaxRegistrationNumber = [&asked]() -> std::optional<QString> {
+        ++asked;
+        return QStringLiteral("A123456789");
+    };
+    VerifyPipeline pipeline(pages, checker, errors);
+    EXPECT_EQ(run(QStringLiteral("10000004.A01"), notText, pipeline, cancel).result, VerifyResult::Cancelled);
+    EXPECT_EQ(asked, 1);
+    const VerifyOutcome failed = run(QStringLiteral("10000004.A01"), notText, pipeline, give);
+    EXPECT_EQ(failed.result, VerifyResult::DecryptFailed);
+    EXPECT_EQ(failed.text, QStringLiteral("A01檔讀檔失敗！"));
+    EXPECT_EQ(asked, 2);
+    const QString picked = user.filePath(QStringLiteral("10000004.A01"));
+    test::writeFile(picked, notText);
+    EXPECT_EQ(pipeline.Run(picked, &broken, cancel).result, VerifyResult::Cancelled);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(filesBelow(temp()), QStringList());
+
+    EXPECT_EQ(run(QStringLiteral("10000004.A01"), clean, pipeline, cancel).result, VerifyResult::Clean);
+    test::writeFile(picked, clean);
+    EXPECT_THROW(pipeline.Run(picked, &broken, cancel), FormatDefinitionError);
+    EXPECT_EQ(asked, 3);
 }
 
 // An error raised inside the run (here: a decrypted text that is not UTF-8, refused by the

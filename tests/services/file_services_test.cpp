@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 using namespace kalbrin;
@@ -206,10 +207,28 @@ TEST_F(FilesFixture, BusinessNumberOfTheFirstRecord)
         {"long line, fixed width, not UTF-8 far on", write(u"n"_qs, "123456781140601" + far + "\xFF"), true},
         {"long line, fixed width, letter, not UTF-8", write(u"o"_qs, "123456781A40601" + far + "\xFF"), false},
         {"long line, fixed width, letter, UTF-8", write(u"p"_qs, "123456781A40601" + far), true},
+        {"delimited, not UTF-8 far on", write(u"q"_qs, "12345678|114|0601|x\r\n" + far + "\xFF"), false},
+        {"fixed width, not UTF-8 far on", write(u"r"_qs, "123456781140601\r\n" + far + "\xFF"), true},
     };
-    for (const auto& c : cases)
+    // Whether all of the file after a mark reads as UTF-8, told by Qt's decoder.
+    const auto wholeIsText = [](const QString& file) {
+        QByteArray bytes = test::readFile(file);
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString decoded = decoder.decode(bytes);
+        return !decoder.hasError();
+    };
+    for (const auto& c : cases) {
         EXPECT_EQ(CheckMediaFileBAN(c.file, ban), c.expected) << c.name;
+        // The file's start gives the answer for either kind of whole; the whole decides.
+        const MediaFileBanAnswers answers = CheckMediaFileBANFromStart(c.file, ban);
+        const bool text = wholeIsText(c.file);
+        EXPECT_EQ(text ? answers.asText : answers.asAnsi, c.expected) << c.name;
+        EXPECT_FALSE(answers.notText && text) << c.name;
+    }
     EXPECT_THROW(CheckMediaFileBAN(path(u"missing"_qs), ban), Exception);
+    EXPECT_THROW(CheckMediaFileBANFromStart(path(u"missing"_qs), ban), Exception);
 }
 
 TEST_F(FilesFixture, ALargeDeclarationIsTestedAsUtf8AcrossItsPiecesAndCopiedWhole)
