@@ -202,16 +202,24 @@ bool negativeMarkBytes(QByteArrayView b)
     return false;
 }
 
+// The number a value starts with; the usual one-character value is read at once.
+qint64 numberOf(QByteArrayView b)
+{
+    if (b.size() == 1)
+        return b[0] >= '0' && b[0] <= '9' ? b[0] - '0' : 0;
+    return LeadingNumber(b);
+}
+
 bool isZero(QByteArrayView b)
 {
-    return LeadingNumber(b) == 0;
+    // A value that starts with a digit other than 0 is no zero, whatever follows.
+    return !(!b.isEmpty() && b[0] >= '1' && b[0] <= '9') && numberOf(b) == 0;
 }
 
 // The value of a field as the detail tests read it: its bytes as stored, without a copy, when the
-// layout holds a compact record; otherwise the field's own (padded) bytes. The tests that take it
-// give one answer for a value with or without its padding blanks.
-// A record split ahead gives its values from the split (RecordStore::splitValues: where each
-// value ends, the top bit set for a value with a byte above 127).
+// layout holds a compact record, or as split ahead (RecordStore::splitValues: where each value
+// ends, the top bit set for a value with a byte above 127); otherwise the field's own (padded)
+// bytes. The tests that take it give one answer for a value with or without its padding blanks.
 class DetailValues {
 public:
     explicit DetailValues(std::optional<HeldValues> held) : held_(held) {}
@@ -247,31 +255,43 @@ private:
     const RecordSplit* split_ = nullptr;
 };
 
+// Where the detail tests widen a value: the usual short value on the stack, a longer one in a
+// string kept for the next, so a value read on every line costs no allocation.
+struct WideBuffer {
+    char16_t small[64];
+    QString large;
+    char16_t* take(qsizetype size)
+    {
+        if (size <= qsizetype(std::size(small)))
+            return small;
+        large.resize(size);
+        return reinterpret_cast<char16_t*>(large.data());
+    }
+};
+
 // An ASCII value padded on the right with blanks to the field's length (its AsString), widened
-// into the caller's buffer, so a value read on every line costs no allocation; nullopt for a value
-// with other characters.
-std::optional<QStringView> paddedAscii(const DetailValues& values, const TXField& f, QString& buffer)
+// into the buffer; nullopt for a value with other characters.
+std::optional<QStringView> paddedAscii(const DetailValues& values, const TXField& f, WideBuffer& buffer)
 {
     if (!values.isAscii(f))
         return std::nullopt;
     const QByteArrayView b = values.bytes(f);
     const qsizetype size = std::max<qsizetype>(b.size(), f.DataLen());
-    buffer.resize(size);
-    QChar* const d = buffer.data();
+    char16_t* const d = buffer.take(size);
     for (qsizetype i = 0; i < b.size(); ++i)
-        d[i] = QLatin1Char(b[i]);
+        d[i] = char16_t(static_cast<unsigned char>(b[i]));
     for (qsizetype i = b.size(); i < size; ++i)
         d[i] = u' ';
-    return QStringView(buffer);
+    return QStringView(d, size);
 }
 
 // The value padded to the field's length is the ASCII text lit.
 bool paddedIs(QByteArrayView value, int length, QByteArrayView lit)
 {
-    if (!lit.startsWith(value) || lit.size() != std::max<qsizetype>(value.size(), length))
+    if (value.size() > lit.size() || lit.size() != std::max<qsizetype>(value.size(), length))
         return false;
-    for (qsizetype i = value.size(); i < lit.size(); ++i) {
-        if (lit[i] != ' ')
+    for (qsizetype i = 0; i < lit.size(); ++i) {
+        if (lit[i] != (i < value.size() ? value[i] : ' '))
             return false;
     }
     return true;
@@ -308,7 +328,7 @@ const QString kTaker = QStringLiteral("受讓人【統一編號或身分證統�
 // are read: the answer is false once a test may fail or cannot be told from the bytes alone, so
 // that the record is tested in full; true means the record passes every test. In full the
 // answer means nothing.
-bool testDetail(const DetailValues& values, const DetailFields& f, QString& buffer, DetailTexts* texts)
+bool testDetail(const DetailValues& values, const DetailFields& f, WideBuffer& buffer, DetailTexts* texts)
 {
     QString line; // the line number as text, made once it is needed
     const auto lineText = [&line, &f]() -> const QString& {
@@ -323,8 +343,8 @@ bool testDetail(const DetailValues& values, const DetailFields& f, QString& buff
             return ascii;
         if (!texts)
             return std::nullopt;
-        buffer = field.AsString();
-        return QStringView(buffer);
+        buffer.large = field.AsString();
+        return QStringView(buffer.large);
     };
 
     for (std::size_t i = 0; i < f.numbers.size(); ++i) {
@@ -356,7 +376,7 @@ bool testDetail(const DetailValues& values, const DetailFields& f, QString& buff
         const std::optional<QStringView> value = padded(id);
         if (!value)
             return false;
-        if (!IsBadIdNo(*value, true, LeadingNumber(values.bytes(mark))))
+        if (!IsBadIdNo(*value, true, numberOf(values.bytes(mark))))
             return true;
         if (!out)
             return false;
@@ -373,7 +393,7 @@ bool testDetail(const DetailValues& values, const DetailFields& f, QString& buff
         return false;
 
     const QByteArrayView reason = values.bytes(*f.a15);
-    const qint64 reasonNumber = LeadingNumber(reason);
+    const qint64 reasonNumber = numberOf(reason);
     if (!paddedIs(reason, f.a15->DataLen(), "5")) {
         const std::optional<QStringView> date = padded(*f.a11);
         if (!date || !IsValidRocYmd(*date)) {
@@ -428,7 +448,7 @@ bool DetailSplitProbe::Passes(const RecordSplit& split) const
     if (split.valuesSize < 0 || split.shape.fieldCount != s.shape.fieldCount ||
         split.shape.lineValue != s.shape.lineValue)
         return false;
-    thread_local QString buffer;
+    thread_local WideBuffer buffer;
     return testDetail(DetailValues(split), s.fields, buffer, nullptr);
 }
 
@@ -442,7 +462,7 @@ std::vector<char> ProbeDetailRecords(TStructRecord& details, const std::atomic<b
     std::vector<char> needed(size_t(count), 1);
     std::atomic<int> next{0};
     const auto probe = [&] {
-        QString buffer;
+        WideBuffer buffer;
         for (;;) {
             const int from = next.fetch_add(kSlice);
             if (from >= count || (stop && stop->load(std::memory_order_relaxed)))
@@ -513,7 +533,7 @@ void TQEL_PAGE120::Verify()
     const DetailFields fields(d);
     FProbed.clear();
     DetailTexts texts;
-    QString buffer; // a field's text, for the tests that read one
+    WideBuffer buffer; // a field's text, for the tests that read one
     // Only the records that need it are visited; the cursor ends past the last record, as a walk
     // with Next leaves it.
     d->First();
