@@ -8,7 +8,6 @@
 #include "records/struct_record.h"
 #include "reports/media_forms.h"
 
-#include <QDir>
 #include <QFile>
 #include <QImage>
 
@@ -51,26 +50,13 @@ protected:
     test::PrintFormsTree tree;
 };
 
-// The page drawn against its golden PNG file; KALBRIN_UPDATE_GOLDEN=1 writes it anew. The drawn
-// page goes beside the build for a look when it differs.
+// The page drawn against its golden PNG file; KALBRIN_UPDATE_GOLDEN=1 writes it anew.
 void expectGolden(const TQRPrinter& report, const QString& name)
 {
     ASSERT_EQ(report.PageCount(), 1);
     const QImage drawn = RenderPageImage(report, 1, 1);
     EXPECT_EQ(drawn.size(), QSize(794, 1123));
-    const QString golden = test::dataPath(QStringLiteral("reports/") + name + QStringLiteral(".png"));
-    if (qEnvironmentVariableIsSet("KALBRIN_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(drawn.save(golden, "PNG"));
-    }
-    const QImage expected(golden);
-    ASSERT_FALSE(expected.isNull()) << "missing golden file " << golden.toStdString()
-                                    << " (run with KALBRIN_UPDATE_GOLDEN=1 to write it)";
-    const double share = test::differingShare(drawn, expected);
-    if (share >= 0.002) {
-        QDir().mkpath(QStringLiteral(KALBRIN_BINARY_DIR "/forms-drawn"));
-        drawn.save(QStringLiteral(KALBRIN_BINARY_DIR "/forms-drawn/") + name + QStringLiteral(".png"));
-    }
-    EXPECT_LT(share, 0.002) << name.toStdString();
+    test::expectMatchesGolden(drawn, QStringLiteral("reports/") + name, 0.002);
 }
 
 TEST_F(MediaForms, BothFormsMatchTheirGoldenPages)
