@@ -6,11 +6,15 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPrinterInfo>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace kalbrin {
 
 namespace {
+
+// Long enough for the opener to find that nothing takes the target.
+constexpr int kOpenerPatienceMs = 2000;
 
 QMessageBox::Icon toQt(Ui::Icon icon)
 {
@@ -91,6 +95,11 @@ QString QtUi::getSaveFileName(const FileDialog& wanted)
 
 bool QtUi::shellOpen(const QString& target)
 {
+    // Through the desktop's opener where there is one, whose failure (no viewer for the file, no
+    // browser) can be seen; Qt starts it detached and takes a start for success.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty())
+        return RunDesktopOpener(opener, target, kOpenerPatienceMs);
     const QUrl url = QFileInfo::exists(target) ? QUrl::fromLocalFile(target) : QUrl(target);
     return QDesktopServices::openUrl(url);
 }

@@ -297,5 +297,18 @@ TEST(ErrorListReport, PagesMatchTheGoldenImages)
     }
 }
 
+// With no viewer for PDF files the file is still made, and a box names it with its folder.
+TEST_F(PdfExport, AFileNoViewerOpensIsNamed)
+{
+    scripted.shellOpenResult = false;
+    const QString file = pdf(QStringLiteral("made.pdf"));
+    ASSERT_TRUE(QRPrinterToPdf(blockReport(true), file, QString(), 1));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(scripted.opened, QStringList{file});
+    ASSERT_EQ(scripted.boxes.size(), 1);
+    EXPECT_EQ(scripted.boxes[0].title, QStringLiteral("系統異常例外"));
+    EXPECT_EQ(scripted.boxes[0].text, QStringLiteral("無法開啟檔案：") + file);
+}
+
 } // namespace
 } // namespace kalbrin

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -70,6 +71,30 @@ TEST(QtUi, StandardButtonsSpeakChinese)
     const QString yes = box.button(QMessageBox::Yes)->text();
     EXPECT_FALSE(yes.contains(QStringLiteral("Yes"))) << yes.toStdString();
     EXPECT_TRUE(yes.contains(QStringLiteral("是"))) << yes.toStdString();
+}
+
+// Files and addresses open through the desktop's opener, whose answer counts: one that finds
+// nothing to open a PDF file with fails the open, so the caller can say so (Qt alone starts the
+// opener and takes the start for success).
+TEST(QtUi, OpensThroughTheDesktopsOpenerAndAFileNoViewerTakesIsNotOpened)
+{
+    QTemporaryDir bin;
+    const QString opener = bin.filePath(QStringLiteral("xdg-open"));
+    const QString record = bin.filePath(QStringLiteral("record"));
+    const QString pdf = bin.filePath(QStringLiteral("list.pdf"));
+    test::writeFile(pdf, "%PDF-1.7\n");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    QtUi qt;
+    test::writeFile(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.toUtf8() + "'\n");
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const bool opened = qt.shellOpen(pdf);
+    test::writeFile(opener, "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    const bool openedWithoutViewer = qt.shellOpen(pdf);
+    qputenv("PATH", path);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(QString::fromUtf8(test::readFile(record)), pdf);
+    EXPECT_FALSE(openedWithoutViewer);
 }
 
 } // namespace
