@@ -8,6 +8,7 @@
 #include "services/action_log.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -24,11 +25,6 @@ namespace {
 QString settingText(const char* value)
 {
     return QString::fromUtf8(value);
-}
-
-QString applicationTitle()
-{
-    return QGuiApplication::applicationDisplayName();
 }
 
 int number(const QString& text)
@@ -180,10 +176,10 @@ void TfrmVeriVersion::FormCreate()
         DelphiFormat(u"%d.%.02d %.3d%.4d",
                      {qint64(VersionControl1.FileVersionMajor()), qint64(VersionControl1.FileVersionMinor()),
                       qint64(VersionControl1.FileVersionRelease()), qint64(VersionControl1.FileVersionBuild())});
-    const QString line = QStringLiteral("執行版次: ") + applicationTitle() + QStringLiteral(" - 第 ") + version;
+    const QString line = QStringLiteral("執行版次: ") + ApplicationTitle() + QStringLiteral(" - 第 ") + version;
     WriteActionLog(line);
     if (DebugMode && QCoreApplication::arguments().size() == 2) {
-        ShowInfo(applicationTitle() + QStringLiteral("\r\r 第 ") + version + QStringLiteral(" 測試版"));
+        ShowInfo(ApplicationTitle() + QStringLiteral("\r\r 第 ") + version + QStringLiteral(" 測試版"));
         WriteActionLog(line + QStringLiteral(" 測試版"));
     }
 }
@@ -194,7 +190,7 @@ void TfrmVeriVersion::FormShow()
     vcapVersion->SetCaption(VersionRowText(VersionControl1.FileVersionMajor(), VersionControl1.FileVersionMinor()));
     // The version check has nothing to ask; the close button takes the whole row.
     GradBtn1->hide();
-    vcapName->SetCaption(QStringLiteral(" ") + applicationTitle());
+    vcapName->SetCaption(QStringLiteral(" ") + ApplicationTitle());
 }
 
 void TfrmVeriVersion::showEvent(QShowEvent* event)

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -29,6 +30,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 KALBRIN_GUI_TEST_APP
 
@@ -258,6 +260,15 @@ TEST_F(Startup, WithLeadingSuccessOpensTheMainWindowAndDeletesTheLauncherCopy)
         EXPECT_NE(frmPrintProgress.data(), nullptr);
         EXPECT_EQ(frmPrintProgress ? frmPrintProgress->windowTitle() : QString(), u"列表進度"_s);
         EXPECT_FALSE(QFile::exists(P + u"LeadingXML.exe"_s));
+        // The program's title is the main window's caption and the application's title, and no
+        // display name is set that Qt would append to every dialog's and box's title.
+        const QString title = QString::fromUtf8(settings::ProgramFullTitle);
+        EXPECT_EQ(QelVerifyForm ? QelVerifyForm->windowTitle() : QString(), title);
+        EXPECT_EQ(ApplicationTitle(), title);
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+        ShowDefaultErrorBox(std::runtime_error("escaped"));
+        EXPECT_EQ(ui.boxes.value(0).title, title);
+        ui.boxes.clear();
         return 7;
     });
     EXPECT_TRUE(looped);
