@@ -479,6 +479,24 @@ void TGradBtn::DrawPicture(QPainter& painter, int x)
     painter.drawPixmap(x - pw - 2, (height() - FPicture.height()) / 2, FPicture);
 }
 
+void ApplyGradBtnColours(TGradBtn& button, const TGradBtnColours& colours)
+{
+    button.SetBtnHiliteClr(colours.hilite);
+    button.SetBtnShadowClr(colours.shadow);
+    button.SetBeginColor(colours.begin);
+    button.SetEndColor(colours.end);
+    button.SetBtnFrameSize(2);
+}
+
+void DressDialogButton(TGradBtn& button, const TGradBtnColours& colours)
+{
+    button.setCursor(Qt::PointingHandCursor);
+    ApplyGradBtnColours(button, colours);
+    TGradBtn* b = &button;
+    button.OnMouseEnter = [b] { ApplyGradBtnColours(*b, kDialogHoverColours); };
+    button.OnMouseLeave = [b, colours] { ApplyGradBtnColours(*b, colours); };
+}
+
 void ApplyGradBtnPreset(TGradBtn& b, TPreset preset)
 {
     struct Row {
