@@ -33,7 +33,9 @@ QMessageBox::Icon toQt(Ui::Icon icon)
 
 void prepare(QFileDialog& d, const Ui::FileDialog& wanted)
 {
-    d.setWindowTitle(wanted.title);
+    // A dialog given no title keeps the file dialog's own ("開啟", "另存新檔"), as the system's does.
+    if (!wanted.title.isEmpty())
+        d.setWindowTitle(wanted.title);
     if (!wanted.directory.isEmpty())
         d.setDirectory(wanted.directory);
     if (!wanted.fileName.isEmpty())

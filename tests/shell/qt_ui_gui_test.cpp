@@ -62,6 +62,29 @@ TEST(OpenDialog, ListsDeclarationsWhateverTheCaseOfTheirExtension)
     EXPECT_EQ(names, (QStringList{QStringLiteral("10000004.A01"), QStringLiteral("22099131.a01")}));
 }
 
+// A file dialog given no title (the print command's) shows the file dialog's own for opening or
+// saving, never an empty one that the window system fills with the program's file name.
+TEST(QtUi, AFileDialogWithoutATitleShowsItsOwn)
+{
+    QStringList titles;
+    const auto closeIt = [&](QWidget* w) {
+        titles << w->windowTitle();
+        w->close();
+    };
+    QtUi qt;
+    Ui::FileDialog untitled;
+    {
+        test::ModalWatcher watcher(closeIt);
+        EXPECT_TRUE(qt.getOpenFileName(untitled).isEmpty());
+    }
+    {
+        test::ModalWatcher watcher(closeIt);
+        EXPECT_TRUE(qt.getSaveFileName(untitled).isEmpty());
+    }
+    EXPECT_EQ(titles, (QStringList{QCoreApplication::translate("QFileDialog", "Open"),
+                                   QCoreApplication::translate("QFileDialog", "Save As")}));
+}
+
 // Qt's own texts come in Traditional Chinese, as the program's do.
 TEST(QtUi, StandardButtonsSpeakChinese)
 {
