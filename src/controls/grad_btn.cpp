@@ -31,15 +31,16 @@ QPixmap transparentByCorner(const QPixmap& source)
     return out;
 }
 
-// The focus frame: a ring in the caption's colour with a white ring inside it, so that one of the
-// two stands out on any gradient, and wide enough to be seen without a closer look.
+// The focus frame: a ring two pixels wide in the caption's colour with a white one inside it, so
+// that one of the two stands out on any gradient, wide enough to be seen without a closer look.
 void focusRect(QPainter& painter, const QRect& r, const QColor& ink)
 {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(ink, 1));
     painter.drawRect(r.adjusted(0, 0, -1, -1));
-    painter.setPen(QPen(Qt::white, 1));
     painter.drawRect(r.adjusted(1, 1, -2, -2));
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawRect(r.adjusted(2, 2, -3, -3));
 }
 
 } // namespace
