@@ -33,8 +33,6 @@ QString TIdEncoderMIME::EncodeString(const QString& text) const
 
 TdmUploadCtrls::TdmUploadCtrls()
 {
-    // The filing server is reached directly, whatever proxy the program keeps.
-    RESTClient1.setProxy(QNetworkProxy::NoProxy);
     INetCheck1.setCheckURLList({QString::fromUtf8(settings::InternetProbeAddress)});
     dmUploadCtrlsCreate();
 }
