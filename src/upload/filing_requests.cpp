@@ -118,7 +118,8 @@ QByteArray formEncode(const QList<std::pair<QString, QString>>& pairs)
 }
 
 // The CAs a filing server's certificate may come from: the seam's alone when it names some, else
-// the system's and, under the debug switch, those of the test server's CA file.
+// the system's, those of the filing server's CA file and, under the debug switch, those of the test
+// server's CA file.
 struct TrustedCas {
     bool withSystem = true;
     QList<QSslCertificate> extra;
@@ -129,9 +130,12 @@ TrustedCas trustedCas()
     const FilingClientSeams& seams = seamsInstance();
     if (!seams.caCertificates.isEmpty())
         return {false, seams.caCertificates};
+    TrustedCas cas;
+    if (settings::FilingServerCaFile[0] != '\0')
+        cas.extra += QSslCertificate::fromPath(QString::fromUtf8(settings::FilingServerCaFile));
     if (DebugMode && settings::FilingServerTestCaFile[0] != '\0')
-        return {true, QSslCertificate::fromPath(QString::fromUtf8(settings::FilingServerTestCaFile))};
-    return {};
+        cas.extra += QSslCertificate::fromPath(QString::fromUtf8(settings::FilingServerTestCaFile));
+    return cas;
 }
 
 QSslConfiguration sslConfiguration()
