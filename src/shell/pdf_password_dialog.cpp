@@ -1,10 +1,10 @@
 #include "shell/pdf_password_dialog.h"
 
+#include "controls/grad_btn.h"
+#include "controls/vyx_controls.h"
 #include "platform/secure_wipe.h"
 #include "reports/form_fonts.h"
 #include "services/message_boxes.h"
-#include "shell/grad_btn.h"
-#include "shell/vyx_controls.h"
 
 #include <QApplication>
 #include <QCheckBox>

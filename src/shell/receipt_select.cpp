@@ -1,5 +1,6 @@
 #include "shell/receipt_select.h"
 
+#include "controls/grad_btn.h"
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
@@ -9,7 +10,6 @@
 #include "reports/receipt_report.h"
 #include "services/action_log.h"
 #include "services/message_boxes.h"
-#include "shell/grad_btn.h"
 #include "shell/pdf_password_dialog.h"
 #include "shell/report_preview.h"
 #include "upload/receipt_files.h"

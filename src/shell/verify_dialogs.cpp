@@ -3,16 +3,16 @@
 #include "platform/secure_wipe.h"
 #include "platform/text_files.h"
 
+#include "controls/grad_btn.h"
+#include "controls/plain_text_view.h"
+#include "controls/vyx_bit_btn.h"
+#include "controls/vyx_controls.h"
 #include "platform/ui.h"
 #include "reports/form_fonts.h"
 #include "services/action_log.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
-#include "shell/grad_btn.h"
-#include "shell/plain_text_view.h"
 #include "shell/shell_support.h"
-#include "shell/vyx_bit_btn.h"
-#include "shell/vyx_controls.h"
 
 #include <QApplication>
 #include <QCloseEvent>

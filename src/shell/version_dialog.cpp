@@ -1,13 +1,13 @@
 #include "shell/version_dialog.h"
 
+#include "controls/grad_btn.h"
+#include "controls/vyx_controls.h"
 #include "kalbrin/build_settings.h"
 #include "platform/delphi_text.h"
 #include "reports/form_fonts.h"
 #include "services/action_log.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
-#include "shell/grad_btn.h"
-#include "shell/vyx_controls.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -3,9 +3,9 @@
 #include "support/fake_card_token.h"
 #include "support/gui_app.h"
 
-#include "modal_driver.h"
 #include "services/startup_settings.h"
 #include "shell/login_dialogs.h"
+#include "support/modal_driver.h"
 #include "support/scripted_ui.h"
 
 #include <QCheckBox>

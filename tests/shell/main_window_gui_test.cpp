@@ -2,12 +2,12 @@
 #include "support/test_support.h"
 
 #include "checks/page_data_module.h"
+#include "controls/plain_text_view.h"
 #include "kalbrin/build_settings.h"
-#include "modal_driver.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
-#include "shell/plain_text_view.h"
+#include "support/modal_driver.h"
 #include "support/scripted_ui.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 #include "support/gui_app.h"
 
-#include "modal_driver.h"
-#include "shell/grad_btn.h"
+#include "controls/grad_btn.h"
+#include "controls/vyx_controls.h"
 #include "shell/pdf_password_dialog.h"
-#include "shell/vyx_controls.h"
+#include "support/modal_driver.h"
 #include "support/scripted_ui.h"
 
 #include <QCheckBox>

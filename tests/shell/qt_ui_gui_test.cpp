@@ -1,10 +1,10 @@
 #include "support/gui_app.h"
 #include "support/test_support.h"
 
-#include "modal_driver.h"
 #include "shell/application.h"
 #include "shell/qt_ui.h"
 #include "shell/verify_command.h"
+#include "support/modal_driver.h"
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>

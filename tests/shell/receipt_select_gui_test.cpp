@@ -5,10 +5,10 @@
 #include "support/test_support.h"
 
 #include "../reports/pdf_tools.h"
-#include "modal_driver.h"
+#include "controls/grad_btn.h"
 #include "platform/text_files.h"
-#include "shell/grad_btn.h"
 #include "shell/receipt_select.h"
+#include "support/modal_driver.h"
 #include "support/scripted_ui.h"
 #include "upload/receipt_files.h"
 

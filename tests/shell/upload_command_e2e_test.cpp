@@ -9,7 +9,6 @@
 
 #include "../reports/pdf_tools.h"
 #include "checks/page_data_module.h"
-#include "modal_driver.h"
 #include "platform/registry.h"
 #include "platform/text_files.h"
 #include "services/startup_settings.h"
@@ -19,6 +18,7 @@
 #include "shell/main_window.h"
 #include "shell/receipt_select.h"
 #include "shell/verify_dialogs.h"
+#include "support/modal_driver.h"
 #include "support/scripted_ui.h"
 #include "upload/card_client.h"
 #include "upload/filing_requests.h"

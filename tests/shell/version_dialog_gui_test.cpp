@@ -5,14 +5,14 @@
 #include "support/test_support.h"
 #include "support/test_text.h"
 
+#include "controls/grad_btn.h"
+#include "controls/vyx_controls.h"
 #include "kalbrin/build_settings.h"
-#include "modal_driver.h"
 #include "platform/ansi_codec.h"
 #include "services/startup_settings.h"
-#include "shell/grad_btn.h"
 #include "shell/main_window.h"
 #include "shell/version_dialog.h"
-#include "shell/vyx_controls.h"
+#include "support/modal_driver.h"
 
 #include <QTest>
 

@@ -1,6 +1,7 @@
 // Saves screenshots of the main window, the dialogs and a page of the own controls as they appear
 // on the display:
 //   kalbrin_screenshots <output folder>
+#include "controls/vyx_bit_btn.h"
 #include "controls_page.h"
 #include "kalbrin/build_settings.h"
 #include "platform/app_paths.h"
@@ -14,7 +15,6 @@
 #include "shell/verify_dialogs.h"
 #include "shell/verify_printer.h"
 #include "shell/version_dialog.h"
-#include "shell/vyx_bit_btn.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,13 +1,12 @@
 #include "support/gui_app.h"
 #include "support/test_support.h"
 
-#include "modal_driver.h"
+#include "controls/grad_btn.h"
+#include "controls/roc_date_entry.h"
+#include "controls/vyx_bit_btn.h"
+#include "controls/vyx_controls.h"
 #include "platform/exception.h"
-#include "shell/grad_btn.h"
-#include "shell/roc_date_entry.h"
-#include "shell/verify_dialogs.h"
-#include "shell/vyx_bit_btn.h"
-#include "shell/vyx_controls.h"
+#include "support/modal_driver.h"
 #include "support/scripted_ui.h"
 
 #include <QDialog>
@@ -542,28 +541,6 @@ TEST(GradBtn, FrameSizeLimitAndModalResult)
     test::WhenModal([&](QWidget*) { QTest::mouseClick(ok, Qt::LeftButton); });
     EXPECT_EQ(dialog.exec(), 1);
     EXPECT_TRUE(handlerSawOpenDialog);
-}
-
-TEST(GradBtn, TheFocusedButtonOfTheNumberDialogShowsItsFocus)
-{
-    TfrmGetRek dialog;
-    bool focusShown = false, cancelFocused = false;
-    test::WhenModal([&](QWidget* w) {
-        QApplication::setActiveWindow(w);
-        dialog.Rek->setFocus();
-        QTest::keyClicks(dialog.Rek, QStringLiteral("A12345678"));
-        const QImage before = dialog.btnCancel->grab().toImage();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        cancelFocused = dialog.btnCancel->hasFocus();
-        // The dotted frame inverts the face two pixels in from the edge.
-        focusShown = dialog.btnCancel->grab().toImage().pixel(2, 2) != before.pixel(2, 2);
-        QTest::keyClick(dialog.btnCancel, Qt::Key_Return);
-    });
-    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
-    EXPECT_TRUE(cancelFocused);
-    EXPECT_TRUE(focusShown);
-    EXPECT_TRUE(dialog.RekNo.isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
-#include "shell/grad_btn.h"
+#include "controls/grad_btn.h"
 
-#include "reports/form_fonts.h"
+#include "platform/form_faces.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -66,7 +66,8 @@ TGradBtn::TGradBtn(const QString& caption, QWidget* parent) : QPushButton(captio
 void TGradBtn::init()
 {
     resize(75, 25);
-    QFont f = FormFont(QStringLiteral("新細明體"));
+    QFont f;
+    f.setFamilies(FormFontFamilies(QStringLiteral("新細明體")));
     f.setPointSize(12);
     setFont(f);
     QPalette pal = palette();

@@ -1,4 +1,4 @@
-#include "shell/plain_text_view.h"
+#include "controls/plain_text_view.h"
 
 #include "platform/free_memory.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/form_colors.h"
+#include "controls/form_colors.h"
 
 #include <QPixmap>
 #include <QPushButton>

@@ -1,13 +1,13 @@
-// The drawn controls against golden PNG files in tests/data/shell/controls. A missing or different
+// The drawn controls against golden PNG files in tests/data/controls. A missing or different
 // golden fails; the drawing is then written to <build>/golden-candidates/ to be looked at, and
 // KALBRIN_UPDATE_GOLDENS=1 writes it into tests/data instead.
 #include "support/gui_app.h"
 #include "support/test_support.h"
 
-#include "reports/form_fonts.h"
-#include "shell/grad_btn.h"
-#include "shell/vyx_bit_btn.h"
-#include "shell/vyx_controls.h"
+#include "controls/grad_btn.h"
+#include "controls/vyx_bit_btn.h"
+#include "controls/vyx_controls.h"
+#include "platform/form_faces.h"
 
 #include <QDir>
 #include <QGridLayout>
@@ -23,9 +23,19 @@ KALBRIN_GUI_TEST_APP
 namespace kalbrin {
 namespace {
 
+// The forms' face at a pixel height, as the dialogs set it.
+QFont faceFont(const QString& face, int pixelHeight, bool bold = false)
+{
+    QFont font;
+    font.setFamilies(FormFontFamilies(face));
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    return font;
+}
+
 void expectGolden(const QString& name, const QImage& drawn)
 {
-    const QString golden = QStringLiteral(KALBRIN_TEST_DATA_DIR "/shell/controls/") + name + QStringLiteral(".png");
+    const QString golden = QStringLiteral(KALBRIN_TEST_DATA_DIR "/controls/") + name + QStringLiteral(".png");
     const QImage image = drawn.convertToFormat(QImage::Format_RGB32);
     if (qEnvironmentVariableIsSet("KALBRIN_UPDATE_GOLDENS")) {
         QDir().mkpath(QFileInfo(golden).path());
@@ -58,7 +68,7 @@ TGradBtn* button(QWidget* parent, const QString& caption)
 {
     auto* b = new TGradBtn(caption, parent);
     b->setFixedSize(130, 36);
-    b->setFont(FormFont(QStringLiteral("標楷體"), 16, true));
+    b->setFont(faceFont(QStringLiteral("標楷體"), 16, true));
     b->SetBtnFrameSize(2);
     return b;
 }
@@ -81,7 +91,7 @@ TEST(OwnControlsGolden, GradientStyles)
                            TPreset::BrassedOff}) {
         TGradBtn* b = button(&page, QStringLiteral("Preset &%1").arg(int(preset)));
         ApplyGradBtnPreset(*b, preset);
-        b->setFont(FormFont(QStringLiteral("新細明體"), 14, preset == TPreset::GoldCoast));
+        b->setFont(faceFont(QStringLiteral("新細明體"), 14, preset == TPreset::GoldCoast));
         grid->addWidget(b, i / 3, i % 3);
         ++i;
     }
@@ -133,7 +143,7 @@ TEST(OwnControlsGolden, GradientButtonStates)
 TEST(OwnControlsGolden, CaptionEditLabelAndActionButton)
 {
     QWidget page;
-    page.setFont(FormFont(QStringLiteral("新細明體"), 16));
+    page.setFont(faceFont(QStringLiteral("新細明體"), 16));
     auto* grid = new QGridLayout(&page);
     auto* lowered = new TVyxCaption(&page);
     lowered->SetAutoSetCaption(false);
