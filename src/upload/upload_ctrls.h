@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto/crc32.h"
+#include "platform/dialog_components.h"
 #include "services/version_control.h"
 #include "upload/inet_check.h"
 #include "upload/zlb_archive.h"
@@ -20,7 +21,8 @@ public:
     QString EncodeString(const QString& text) const;
 };
 
-// The upload data module: the archive writer, the checksum, the REST client and the MIME encoder.
+// The upload data module: the archive writer, the checksum, the certificate and key file dialogs
+// (shown through the Ui seam), the REST client and the MIME encoder.
 // Created once at start-up and owned by the application; reached through dmUploadCtrls. Creating
 // it reads the upload settings (LoadUploadSettings).
 class TdmUploadCtrls {
@@ -32,6 +34,8 @@ public:
 
     TCRC32 crcCheck;
     TZLBArchive ZLB;
+    TOpenDialog odCert;    // ".cer" files
+    TOpenDialog odPVK;     // ".pvk" files
     TINetCheck INetCheck1; // its list holds the public probe address (a build setting)
     TVersionControl VerControl;
     QNetworkAccessManager RESTClient1;
