@@ -16,6 +16,11 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include <gtest/gtest.h>
 
 using namespace kalbrin;
@@ -123,14 +128,28 @@ TEST(FilingAddresses, PathsByMediaTypeAndTheBaseBySwitchAndSeam)
     EXPECT_EQ(FilingServerBaseAddress(), production);
 }
 
-TEST(LocalIP, IsAnIPv4AddressOrEmpty)
+// The address is one of the machine's own IPv4 addresses of an interface that is up, loopback
+// ones aside, as the system lists them; empty, never a stale text, when it has none.
+TEST(LocalIP, IsOneOfTheMachinesIPv4Addresses)
 {
+    QStringList own;
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(getifaddrs(&list), 0);
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !(a->ifa_flags & IFF_UP) ||
+            (a->ifa_flags & IFF_LOOPBACK))
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+        own << QString::fromLatin1(text);
+    }
+    freeifaddrs(list);
     QString ip = str("stale");
     GetLocalIP(ip);
-    if (!ip.isEmpty()) {
-        QHostAddress address(ip);
-        EXPECT_EQ(address.protocol(), QAbstractSocket::IPv4Protocol);
-        EXPECT_FALSE(address.isLoopback());
+    if (own.isEmpty()) {
+        EXPECT_EQ(ip, QString());
+    } else {
+        EXPECT_TRUE(own.contains(ip)) << ip.toStdString() << " not in " << own.join(u' ').toStdString();
     }
 }
 
