@@ -43,6 +43,18 @@ void setUi(Ui* u)
     installed = u;
 }
 
+QStringList FileDialogFilters(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        out << (parts[i].contains(QLatin1Char('(')) ? parts[i]
+                                                    : parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+    }
+    return out;
+}
+
 bool StartProgramDirect(const QString& program, const QStringList& arguments, bool wait)
 {
     if (program.isEmpty())
@@ -58,6 +70,30 @@ bool StartProgramDirect(const QString& program, const QStringList& arguments, bo
         return false;
     process.waitForFinished(-1);
     return true;
+}
+
+bool RunDesktopOpener(const QString& opener, const QString& target, int patienceMs)
+{
+    if (opener.isEmpty())
+        return false;
+    // Not owned by anything that ends with a window: destroying a running QProcess kills it, and
+    // the viewer it stands for must stay open.
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({target});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start();
+    if (!process->waitForStarted()) {
+        delete process;
+        return false;
+    }
+    if (!process->waitForFinished(patienceMs)) {
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        return true;
+    }
+    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    delete process;
+    return opened;
 }
 
 } // namespace kalbrin

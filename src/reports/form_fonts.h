@@ -5,9 +5,9 @@
 
 namespace kalbrin {
 
-// A font for one of the Chinese faces the forms name ("標楷體", "新細明體", "細明體"). The named face
-// comes first, the Debian arphic face that stands in for it second, so text renders the same whether
-// or not the named face is installed. pixelHeight > 0 sets the character cell's height in pixels.
+// A font for one of the Chinese faces the forms name ("標楷體", "新細明體", "細明體"), with the arphic
+// face that stands in for it (FormFontFamilies). pixelHeight > 0 sets the character cell's height in
+// pixels.
 QFont FormFont(const QString& face, int pixelHeight = 0, bool bold = false);
 
 } // namespace kalbrin

@@ -1,5 +1,6 @@
 #include "shell/error_list_dialog.h"
 
+#include "controls/plain_text_view.h"
 #include "kalbrin/build_settings.h"
 #include "platform/ansi_codec.h"
 #include "platform/app_paths.h"
@@ -12,7 +13,6 @@
 #include "services/roc_dates.h"
 #include "services/startup_settings.h"
 #include "services/text_helpers.h"
-#include "shell/plain_text_view.h"
 #include "shell/shell_support.h"
 
 #include <QApplication>

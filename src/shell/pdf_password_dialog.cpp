@@ -1,10 +1,10 @@
 #include "shell/pdf_password_dialog.h"
 
+#include "controls/grad_btn.h"
+#include "controls/vyx_controls.h"
 #include "platform/secure_wipe.h"
 #include "reports/form_fonts.h"
 #include "services/message_boxes.h"
-#include "shell/grad_btn.h"
-#include "shell/vyx_controls.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -99,6 +99,12 @@ TfrmPassWdSetUp::TfrmPassWdSetUp(const QString& defaultPassword, QWidget* parent
     btnLogin->setDefault(true);
     btnCancel = new TGradBtn(QStringLiteral("取消"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    DressDialogButton(*btnLogin, kDialogActionColours);
+    DressDialogButton(*btnCancel, kDialogCloseColours);
+    for (TGradBtn* b : {btnLogin, btnCancel}) {
+        b->setFont(FormFont(QStringLiteral("標楷體"), 19, true));
+        b->setMinimumSize(120, 34);
+    }
 
     auto* fields = new QGridLayout;
     fields->addWidget(Label4, 0, 0, Qt::AlignRight);

@@ -5,12 +5,18 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPrinterInfo>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace kalbrin {
 
 namespace {
+
+// Long enough for the opener to find that nothing takes the target.
+constexpr int kOpenerPatienceMs = 2000;
 
 QMessageBox::Icon toQt(Ui::Icon icon)
 {
@@ -29,7 +35,9 @@ QMessageBox::Icon toQt(Ui::Icon icon)
 
 void prepare(QFileDialog& d, const Ui::FileDialog& wanted)
 {
-    d.setWindowTitle(wanted.title);
+    // A dialog given no title keeps the file dialog's own ("開啟", "另存新檔"), as the system's does.
+    if (!wanted.title.isEmpty())
+        d.setWindowTitle(wanted.title);
     if (!wanted.directory.isEmpty())
         d.setDirectory(wanted.directory);
     if (!wanted.fileName.isEmpty())
@@ -84,13 +92,59 @@ QString QtUi::getSaveFileName(const FileDialog& wanted)
     prepare(d, wanted);
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setFileMode(QFileDialog::AnyFile);
+    d.setOption(QFileDialog::DontConfirmOverwrite, !wanted.confirmOverwrite);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
         return {};
     return d.selectedFiles().constFirst();
 }
 
+QString QtUi::getExistingDirectory(const FileDialog& wanted)
+{
+    QFileDialog d(QApplication::activeWindow());
+    prepare(d, wanted);
+    d.setFileMode(QFileDialog::Directory);
+    d.setOption(QFileDialog::ShowDirsOnly, true);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return {};
+    return d.selectedFiles().constFirst();
+}
+
+bool QtUi::printDialog(PrintSetup& setup)
+{
+    QPrinter printer;
+    if (!setup.printerName.isEmpty())
+        printer.setPrinterName(setup.printerName);
+    printer.setCopyCount(setup.copies);
+    printer.setCollateCopies(setup.collate);
+    QPrintDialog d(&printer, QApplication::activeWindow());
+    if (setup.minPage > 0 || setup.maxPage > 0) {
+        d.setMinMax(setup.minPage, setup.maxPage);
+        d.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    } else {
+        d.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    }
+    if (setup.pageRange) {
+        d.setPrintRange(QAbstractPrintDialog::PageRange);
+        d.setFromTo(setup.fromPage, setup.toPage);
+    }
+    if (d.exec() != QDialog::Accepted)
+        return false;
+    setup.printerName = printer.printerName();
+    setup.copies = printer.copyCount();
+    setup.collate = printer.collateCopies();
+    setup.pageRange = d.printRange() == QAbstractPrintDialog::PageRange;
+    setup.fromPage = setup.pageRange ? d.fromPage() : 0;
+    setup.toPage = setup.pageRange ? d.toPage() : 0;
+    return true;
+}
+
 bool QtUi::shellOpen(const QString& target)
 {
+    // Through the desktop's opener where there is one, whose failure (no viewer for the file, no
+    // browser) can be seen; Qt starts it detached and takes a start for success.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty())
+        return RunDesktopOpener(opener, target, kOpenerPatienceMs);
     const QUrl url = QFileInfo::exists(target) ? QUrl::fromLocalFile(target) : QUrl(target);
     return QDesktopServices::openUrl(url);
 }

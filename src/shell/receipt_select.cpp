@@ -1,5 +1,6 @@
 #include "shell/receipt_select.h"
 
+#include "controls/grad_btn.h"
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
@@ -9,7 +10,6 @@
 #include "reports/receipt_report.h"
 #include "services/action_log.h"
 #include "services/message_boxes.h"
-#include "shell/grad_btn.h"
 #include "shell/pdf_password_dialog.h"
 #include "shell/report_preview.h"
 #include "upload/receipt_files.h"
@@ -56,11 +56,13 @@ QGroupBox* radioGroup(const char* name, const QString& caption, const QStringLis
     return box;
 }
 
-TGradBtn* button(const char* name, const QString& caption, const QString& hint, QWidget* parent)
+TGradBtn* button(const char* name, const QString& caption, const QString& hint, const TGradBtnColours& colours,
+                 QWidget* parent)
 {
     auto* b = new TGradBtn(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(hint);
+    DressDialogButton(*b, colours);
     return b;
 }
 
@@ -92,10 +94,13 @@ TfrmRptSelect::TfrmRptSelect(QWidget* parent) : QDialog(parent)
     clbReceipts->setSortingEnabled(true);
     clbReceipts->setMinimumSize(420, 220);
 
-    btnSelectAll = button("btnSelectAll", QStringLiteral("全選"), QStringLiteral("選擇全部紀錄"), this);
-    btnClearAll = button("btnClearAll", QStringLiteral("取消"), QStringLiteral("清除勾選項目"), this);
-    btnPrint = button("btnPrint", QStringLiteral(" 列印"), QStringLiteral("列印網路申報單位明細表"), this);
-    btnClose = button("btnClose", QStringLiteral(" 結束"), QString(), this);
+    btnSelectAll =
+        button("btnSelectAll", QStringLiteral("全選"), QStringLiteral("選擇全部紀錄"), kDialogActionColours, this);
+    btnClearAll =
+        button("btnClearAll", QStringLiteral("取消"), QStringLiteral("清除勾選項目"), kDialogActionColours, this);
+    btnPrint = button("btnPrint", QStringLiteral(" 列印"), QStringLiteral("列印網路申報單位明細表"),
+                      kDialogActionColours, this);
+    btnClose = button("btnClose", QStringLiteral(" 結束"), QString(), kDialogCloseColours, this);
 
     PrintDialog1 = new QPrintDialog(&printer_, this);
     PrintDialog1->setObjectName(QStringLiteral("PrintDialog1"));
@@ -218,9 +223,10 @@ void TfrmRptSelect::btnPrintClick()
                 if (kind == SavePdf) {
                     ensurePdfFolder(ReceiptPdfDir);
                     report.Prepare();
-                    // False: the user gave up on a file that was still open; that is the user's choice.
-                    QRPrinterToPdf(report.QRPrinter(), ReceiptPdfDir + ReceiptPdfName(f[0], ReceiptMediaType), password,
-                                   1);
+                    // Each receipt of the run, and each of an earlier run, keeps its own file: the
+                    // name holds only the business number, which one company's receipts share.
+                    QRPrinterToPdf(report.QRPrinter(), FreeReceiptPdfPath(ReceiptPdfDir, f[0], ReceiptMediaType),
+                                   password, 1);
                 } else if (kind == Preview) {
                     report.Prepare();
                     PreviewReport(report.QRPrinter(), this);

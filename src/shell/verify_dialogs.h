@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/grad_btn.h"
-#include "shell/vyx_bit_btn.h"
-#include "shell/vyx_controls.h"
+#include "controls/grad_btn.h"
+#include "controls/vyx_bit_btn.h"
+#include "controls/vyx_controls.h"
 
 #include <QDialog>
 #include <QPointer>

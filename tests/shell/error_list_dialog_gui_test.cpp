@@ -2,10 +2,10 @@
 #include "support/gui_app.h"
 #include "support/test_support.h"
 
-#include "modal_driver.h"
 #include "services/roc_dates.h"
 #include "shell/error_list_dialog.h"
 #include "shell/shell_support.h"
+#include "support/modal_driver.h"
 #include "support/scripted_ui.h"
 
 #include <QTemporaryDir>

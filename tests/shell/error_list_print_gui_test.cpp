@@ -2,13 +2,13 @@
 #include "support/test_support.h"
 
 #include "checks/page_data_module.h"
-#include "modal_driver.h"
 #include "platform/exception.h"
 #include "platform/registry.h"
 #include "reports/error_list_report.h"
 #include "reports/pdf_export.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
+#include "support/modal_driver.h"
 #include "support/scripted_ui.h"
 
 #include <QFileInfo>

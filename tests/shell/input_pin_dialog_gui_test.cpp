@@ -1,9 +1,9 @@
 #include "support/fake_card_token.h"
 #include "support/gui_app.h"
 
-#include "modal_driver.h"
 #include "platform/secure_wipe.h"
 #include "shell/input_pin_dialog.h"
+#include "support/modal_driver.h"
 #include "support/scripted_ui.h"
 #include "upload/card_client.h"
 

@@ -1,7 +1,7 @@
 #include "support/gui_app.h"
 
-#include "modal_driver.h"
 #include "shell/report_preview.h"
+#include "support/modal_driver.h"
 
 #include <QPainter>
 

@@ -5,15 +5,15 @@
 #include "support/test_support.h"
 
 #include "checks/page_data_module.h"
-#include "modal_driver.h"
+#include "controls/plain_text_view.h"
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
 #include "services/startup_settings.h"
 #include "shell/error_list_dialog.h"
 #include "shell/main_window.h"
-#include "shell/plain_text_view.h"
 #include "shell/shell_support.h"
 #include "shell/verify_dialogs.h"
+#include "support/modal_driver.h"
 #include "support/scripted_ui.h"
 
 #include <QDirIterator>

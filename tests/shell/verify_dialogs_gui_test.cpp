@@ -1,14 +1,15 @@
 #include "support/gui_app.h"
 #include "support/test_support.h"
 
-#include "modal_driver.h"
+#include "controls/plain_text_view.h"
 #include "platform/ansi_codec.h"
 #include "services/action_log.h"
 #include "services/startup_settings.h"
-#include "shell/plain_text_view.h"
 #include "shell/verify_dialogs.h"
+#include "support/modal_driver.h"
 #include "support/scripted_ui.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -100,6 +101,28 @@ TEST(TaxRegistrationNumberDialog, InputFilterAndLength)
     EXPECT_EQ(FilterRekText(QStringLiteral("a中b"), caret), QStringLiteral("ab"));
     EXPECT_EQ(caret, 2);
     EXPECT_EQ(FilterRekText(QStringLiteral("\uFF3B\u3014\uFF01"), caret), QStringLiteral("[[!"));
+}
+
+TEST(TaxRegistrationNumberDialog, TheFocusedButtonShowsItsFocus)
+{
+    TfrmGetRek dialog;
+    bool focusShown = false, cancelFocused = false;
+    test::WhenModal([&](QWidget* w) {
+        QApplication::setActiveWindow(w);
+        dialog.Rek->setFocus();
+        QTest::keyClicks(dialog.Rek, QStringLiteral("A12345678"));
+        const QImage before = dialog.btnCancel->grab().toImage();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        cancelFocused = dialog.btnCancel->hasFocus();
+        // The dotted frame inverts the face two pixels in from the edge.
+        focusShown = dialog.btnCancel->grab().toImage().pixel(2, 2) != before.pixel(2, 2);
+        QTest::keyClick(dialog.btnCancel, Qt::Key_Return);
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_TRUE(cancelFocused);
+    EXPECT_TRUE(focusShown);
+    EXPECT_TRUE(dialog.RekNo.isEmpty());
 }
 
 TEST(ConfirmationDialog, ButtonsByKind)

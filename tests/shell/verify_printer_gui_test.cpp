@@ -3,14 +3,14 @@
 #include "support/test_support.h"
 
 #include "../reports/pdf_tools.h"
-#include "modal_driver.h"
+#include "controls/grad_btn.h"
 #include "platform/registry.h"
 #include "records/struct_record.h"
 #include "reports/media_forms.h"
-#include "shell/grad_btn.h"
 #include "shell/main_window.h"
 #include "shell/verify_dialogs.h"
 #include "shell/verify_printer.h"
+#include "support/modal_driver.h"
 #include "support/scripted_ui.h"
 
 #include <QFileInfo>

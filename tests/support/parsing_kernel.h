@@ -5,8 +5,8 @@
 // a step past either end sets the flag without moving).
 
 #include "checks/validator.h"
+#include "controls/vyx_kernel.h"
 #include "records/data_parsing.h"
-#include "shell/vyx_kernel.h"
 
 namespace kalbrin::test {
 

@@ -1,10 +1,10 @@
 // A page with every own control in each of its states, for the screenshots.
 #include "controls_page.h"
 
+#include "controls/grad_btn.h"
+#include "controls/vyx_bit_btn.h"
+#include "controls/vyx_controls.h"
 #include "reports/form_fonts.h"
-#include "shell/grad_btn.h"
-#include "shell/vyx_bit_btn.h"
-#include "shell/vyx_controls.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -1,8 +1,8 @@
-#include "shell/vyx_bit_btn.h"
+#include "controls/vyx_bit_btn.h"
 
 #include "platform/exception.h"
+#include "platform/form_faces.h"
 #include "platform/ui.h"
-#include "reports/form_fonts.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
 
@@ -334,7 +334,8 @@ void TWarningWindow::ShowWarning(int left, int top, const QString& msg, QWidget*
     FForegroundWindow = QApplication::activeWindow();
     FFollowControl = followControl;
     FTimer.stop();
-    QFont f = FormFont(QStringLiteral("新細明體"));
+    QFont f;
+    f.setFamilies(FormFontFamilies(QStringLiteral("新細明體")));
     f.setPointSize(11);
     setFont(f);
     const int frame = 2 * (frameWidth() + margin());

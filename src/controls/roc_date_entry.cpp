@@ -1,4 +1,4 @@
-#include "shell/roc_date_entry.h"
+#include "controls/roc_date_entry.h"
 
 #include "platform/delphi_text.h"
 

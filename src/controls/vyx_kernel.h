@@ -5,9 +5,9 @@
 // a descendant supplies, or through the Do... events a form assigns.
 
 #include "checks/validator.h"
+#include "controls/vyx_controls.h"
+#include "controls/vyx_kernel_link.h"
 #include "platform/exception.h"
-#include "shell/vyx_controls.h"
-#include "shell/vyx_kernel_link.h"
 
 #include <QAction>
 #include <QFrame>

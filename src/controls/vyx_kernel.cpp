@@ -1,8 +1,8 @@
-#include "shell/vyx_kernel.h"
+#include "controls/vyx_kernel.h"
 
+#include "controls/vyx_bit_btn.h"
+#include "platform/form_faces.h"
 #include "platform/ui.h"
-#include "reports/form_fonts.h"
-#include "shell/vyx_bit_btn.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -177,7 +177,8 @@ void TVyxExtAction::triggeredByUser()
 
 TVyxKernel::TVyxKernel(QWidget* parent) : QFrame(parent)
 {
-    QFont f = FormFont(QStringLiteral("細明體"));
+    QFont f;
+    f.setFamilies(FormFontFamilies(QStringLiteral("細明體")));
     f.setPointSize(9);
     setFont(f);
     setFocusPolicy(Qt::NoFocus);

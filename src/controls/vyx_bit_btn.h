@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/vyx_kernel_link.h"
+#include "controls/vyx_kernel_link.h"
 
 #include <QLabel>
 #include <QPointer>

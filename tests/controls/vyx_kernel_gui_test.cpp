@@ -4,9 +4,9 @@
 #include "support/test_support.h"
 
 #include "checks/validator.h"
-#include "shell/vyx_bit_btn.h"
-#include "shell/vyx_controls.h"
-#include "shell/vyx_kernel.h"
+#include "controls/vyx_bit_btn.h"
+#include "controls/vyx_controls.h"
+#include "controls/vyx_kernel.h"
 
 #include <QDir>
 #include <QGridLayout>

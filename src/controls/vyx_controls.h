@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/form_colors.h"
-#include "shell/vyx_kernel_link.h"
+#include "controls/form_colors.h"
+#include "controls/vyx_kernel_link.h"
 
 #include <QLabel>
 #include <QLineEdit>

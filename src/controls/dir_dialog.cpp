@@ -1,4 +1,4 @@
-#include "shell/dir_dialog.h"
+#include "controls/dir_dialog.h"
 
 #include "platform/exception.h"
 #include "platform/ui.h"

@@ -1,8 +1,8 @@
-#include "shell/vyx_controls.h"
+#include "controls/vyx_controls.h"
 
+#include "controls/vyx_bit_btn.h"
 #include "platform/delphi_text.h"
 #include "services/message_boxes.h"
-#include "shell/vyx_bit_btn.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -1,4 +1,4 @@
-#include "shell/form_colors.h"
+#include "controls/form_colors.h"
 
 #include <QPainter>
 

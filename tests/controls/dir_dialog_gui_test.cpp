@@ -1,7 +1,7 @@
 #include "support/gui_app.h"
 
-#include "modal_driver.h"
-#include "shell/dir_dialog.h"
+#include "controls/dir_dialog.h"
+#include "support/modal_driver.h"
 
 #include <QDir>
 #include <QFileDialog>
