@@ -659,6 +659,8 @@ TEST(ByteLineReader, TakesTheFirstLineOnlyOnceTheLateHeadIsFinal)
         test::writeFile(file, QByteArray(kHead, 'X') + whole.mid(kHead));
         privatefiles::FileProgress progress;
         progress.made(kHead);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         std::atomic<bool> othersRead{false};
         std::thread writer([&] {
             for (qint64 at = kHead; at < whole.size(); at += 4096)
@@ -666,16 +668,14 @@ TEST(ByteLineReader, TakesTheFirstLineOnlyOnceTheLateHeadIsFinal)
             while (!othersRead.load())
                 std::this_thread::yield();
             if (c.whole) {
-                QFile f(file);
-                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-                ASSERT_EQ(f.write(whole.left(kHead)), kHead);
-                f.close();
+                QFile head(file);
+                EXPECT_TRUE(head.open(QIODevice::ReadWrite));
+                EXPECT_EQ(head.write(whole.left(kHead)), kHead);
+                head.close();
                 progress.whole(whole.size());
             }
             progress.ended();
         });
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         ByteLineReader reader(f, QStringLiteral("x"), &progress);
         EXPECT_TRUE(reader.holdsFirstLine());
         QByteArray others;

@@ -232,11 +232,10 @@ TEST(StreamDecrypt, AReaderFollowingTheCopyReadsOnlyFinalBytes)
             });
             QByteArray followed;
             qint64 head = -1;
-            if (progress.waitMade()) {
+            // A decryption that fails may remove the file before it is opened here.
+            QFile file(target);
+            if (progress.waitMade() && file.open(QIODevice::ReadOnly) && file.seek(progress.lateHead())) {
                 head = progress.lateHead();
-                QFile file(target);
-                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-                ASSERT_TRUE(file.seek(head));
                 for (qint64 ready; (ready = progress.readyBeyond(head + followed.size())) > head + followed.size();)
                     followed += file.read(ready - head - followed.size());
                 if (progress.waitWhole() && file.seek(0))
