@@ -496,7 +496,8 @@ MediaFileBanAnswers CheckMediaFileBANFromStart(const QString& fileName, const QS
         const bool answer = banOfFirstBytes(head, startIsText && check.finish(), ban);
         return {answer, answer, false};
     }
-    return {banOfFirstBytes(head, true, ban), banOfFirstBytes(head, false, ban), !startIsText};
+    // A start that is not text has no answer as text (its first line would not decode).
+    return {startIsText && banOfFirstBytes(head, true, ban), banOfFirstBytes(head, false, ban), !startIsText};
 }
 
 int TruncateAfterKey(const QString& fileName, const QString& key)

@@ -5,6 +5,7 @@
 #include "checks/page_data_module.h"
 #include "checks/page_rules.h"
 #include "checks/verify_pipeline.h"
+#include "crypto/aes_encrypt.h"
 #include "platform/exception.h"
 #include "platform/private_files.h"
 #include "records/struct_record.h"
@@ -186,6 +187,33 @@ TEST_F(VerifyPipelineTest, EncryptedFormsGiveThePlainOutcome)
         }
     }
     EXPECT_GT(forms, 0);
+}
+
+// A declaration of many blocks arrives encrypted, in either form: its start is no text for the
+// business-number test, the CBC-style form is followed while its digest is made, and the outcome
+// is the plain one, found lines and all.
+TEST_F(VerifyPipelineTest, ALargeEncryptedDeclarationGivesThePlainOutcome)
+{
+    const QString plainFile = user.filePath(QStringLiteral("plain.A01"));
+    ASSERT_EQ(test::generateDeclaration(plainFile, 40000, 9973), QString());
+    const QByteArray plain = test::readFile(plainFile);
+    ASSERT_GT(plain.size(), 3 << 20);
+    VerifyPipeline pipeline(pages, checker, errors);
+    const VerifyOutcome expected = run(QStringLiteral("12345675.A01"), plain, pipeline);
+    ASSERT_EQ(expected.result, VerifyResult::RuleErrors);
+    for (const bool cbcStyle : {false, true}) {
+        SCOPED_TRACE(cbcStyle);
+        TAESEncrypt cipher;
+        cipher.PW = QByteArray(kTaxNumber);
+        cipher.FixedCBC = cbcStyle;
+        cipher.EncryptByString(plain);
+        const VerifyOutcome out =
+            run(QStringLiteral("12345675.A01"), cipher.result(), pipeline, taxNumber(QString::fromLatin1(kTaxNumber)));
+        EXPECT_EQ(out.result, expected.result);
+        EXPECT_EQ(out.text, expected.text);
+        EXPECT_EQ(out.count, expected.count);
+    }
+    EXPECT_EQ(filesBelow(temp()), QStringList());
 }
 
 // A CBC-style declaration's first line is checked and loaded after the others; a first line of

@@ -171,6 +171,16 @@ TEST_F(FilesFixture, BusinessNumberOfTheFirstRecord)
 {
     const QString ban = u"12345678"_qs;
     const QByteArray far(qsizetype(3) << 20, 'y');
+    // What a cipher writes: any byte, line breaks among them.
+    const auto cipherBytes = [](qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        quint32 x = 12345;
+        for (char& c : bytes) {
+            x = x * 1103515245u + 12345u;
+            c = char(x >> 24);
+        }
+        return bytes;
+    };
     const struct {
         const char* name;
         QString file;
@@ -209,6 +219,7 @@ TEST_F(FilesFixture, BusinessNumberOfTheFirstRecord)
         {"long line, fixed width, letter, UTF-8", write(u"p"_qs, "123456781A40601" + far), true},
         {"delimited, not UTF-8 far on", write(u"q"_qs, "12345678|114|0601|x\r\n" + far + "\xFF"), false},
         {"fixed width, not UTF-8 far on", write(u"r"_qs, "123456781140601\r\n" + far + "\xFF"), true},
+        {"bytes of a cipher, beyond the first block", write(u"s"_qs, cipherBytes(3 << 20)), false},
     };
     // Whether all of the file after a mark reads as UTF-8, told by Qt's decoder.
     const auto wholeIsText = [](const QString& file) {
