@@ -134,10 +134,11 @@ struct SeparatedLineSource::Reader {
     };
     static constexpr size_t kBatchBytes = size_t(64) << 10;
     static constexpr size_t kWaiting = 6;
-    // Splitting a line takes about as long as storing it: enough threads that the load finds its
-    // batches split, and no more than half the processors it may run on. On a single processor
-    // the reader splits.
-    static int splitterCount() { return std::clamp(UsableProcessors() / 2, 0, 6); }
+    // Preparing a line (finding it, splitting it and probing it) takes longer than storing it:
+    // enough threads that the load finds its batches prepared, on all the processors it may run
+    // on but the one of the definition check that goes on beside it, and no more than six. On a
+    // single processor the reader prepares them.
+    static int splitterCount() { return std::clamp(UsableProcessors() - 1, 0, 6); }
 
     Reader(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8,
            const privatefiles::GrowingFile* growing, LineProbe probe)
