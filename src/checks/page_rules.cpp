@@ -217,42 +217,41 @@ bool isZero(QByteArrayView b)
 }
 
 // The value of a field as the detail tests read it: its bytes as stored, without a copy, when the
-// layout holds a compact record, or as split ahead (RecordStore::splitValues: where each value
-// ends, the top bit set for a value with a byte above 127); otherwise the field's own (padded)
-// bytes. The tests that take it give one answer for a value with or without its padding blanks.
+// layout holds a compact record; otherwise the field's own (padded) bytes. The tests that take it
+// give one answer for a value with or without its padding blanks.
 class DetailValues {
 public:
     explicit DetailValues(std::optional<HeldValues> held) : held_(held) {}
-    explicit DetailValues(const RecordSplit& split) : split_(&split) {}
+    QByteArrayView bytes(const TXField& f) const { return held_ ? held_->value(f.FieldIndex()) : f.BytesView(); }
+    bool isAscii(const TXField& f) const { return held_ ? held_->isAscii(f.FieldIndex()) : f.IsAscii(); }
+
+private:
+    std::optional<HeldValues> held_;
+};
+
+// The values of a record split ahead (RecordStore::splitValues: where each value ends, the top
+// bit set for a value with a byte above 127), read as DetailValues reads a stored one.
+class SplitValues {
+public:
+    explicit SplitValues(const RecordSplit& split) : split_(split) {}
     QByteArrayView bytes(const TXField& f) const
     {
-        if (held_)
-            return held_->value(f.FieldIndex());
-        return split_ ? splitValue(f.FieldIndex()) : f.BytesView();
+        const int i = f.FieldIndex();
+        if (i < 0 || i >= split_.shape.fieldCount)
+            return {};
+        const unsigned begin = i > 0 ? split_.ends[i - 1] & ~kNonAscii : 0u;
+        const unsigned end = split_.ends[i] & ~kNonAscii;
+        return QByteArrayView(split_.values + begin, qsizetype(end - begin));
     }
     bool isAscii(const TXField& f) const
     {
-        if (held_)
-            return held_->isAscii(f.FieldIndex());
-        if (!split_)
-            return f.IsAscii();
         const int i = f.FieldIndex();
-        return i < 0 || i >= split_->shape.fieldCount || (split_->ends[i] & kNonAscii) == 0;
+        return i < 0 || i >= split_.shape.fieldCount || (split_.ends[i] & kNonAscii) == 0;
     }
 
 private:
     static constexpr quint16 kNonAscii = 0x8000;
-    QByteArrayView splitValue(int i) const
-    {
-        if (i < 0 || i >= split_->shape.fieldCount)
-            return {};
-        const unsigned begin = i > 0 ? split_->ends[i - 1] & ~kNonAscii : 0u;
-        const unsigned end = split_->ends[i] & ~kNonAscii;
-        return QByteArrayView(split_->values + begin, qsizetype(end - begin));
-    }
-
-    std::optional<HeldValues> held_;
-    const RecordSplit* split_ = nullptr;
+    const RecordSplit& split_;
 };
 
 // Where the detail tests widen a value: the usual short value on the stack, a longer one in a
@@ -271,7 +270,8 @@ struct WideBuffer {
 
 // An ASCII value padded on the right with blanks to the field's length (its AsString), widened
 // into the buffer; nullopt for a value with other characters.
-std::optional<QStringView> paddedAscii(const DetailValues& values, const TXField& f, WideBuffer& buffer)
+template <class Values>
+std::optional<QStringView> paddedAscii(const Values& values, const TXField& f, WideBuffer& buffer)
 {
     if (!values.isAscii(f))
         return std::nullopt;
@@ -328,7 +328,8 @@ const QString kTaker = QStringLiteral("受讓人【統一編號或身分證統�
 // are read: the answer is false once a test may fail or cannot be told from the bytes alone, so
 // that the record is tested in full; true means the record passes every test. In full the
 // answer means nothing.
-bool testDetail(const DetailValues& values, const DetailFields& f, WideBuffer& buffer, DetailTexts* texts)
+template <class Values>
+bool testDetail(const Values& values, const DetailFields& f, WideBuffer& buffer, DetailTexts* texts)
 {
     QString line; // the line number as text, made once it is needed
     const auto lineText = [&line, &f]() -> const QString& {
@@ -449,7 +450,7 @@ bool DetailSplitProbe::Passes(const RecordSplit& split) const
         split.shape.lineValue != s.shape.lineValue)
         return false;
     thread_local WideBuffer buffer;
-    return testDetail(DetailValues(split), s.fields, buffer, nullptr);
+    return testDetail(SplitValues(split), s.fields, buffer, nullptr);
 }
 
 std::vector<char> ProbeDetailRecords(TStructRecord& details, const std::atomic<bool>* stop)
