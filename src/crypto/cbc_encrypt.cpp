@@ -302,12 +302,13 @@ void unchain(char* q, qsizetype size, qint64 first, Block& previous, const Block
 // The digest V of the plaintext from byte 16 on, made from the ciphertext in a thread of its own
 // that reads the file for itself (pread, which leaves the descriptor's position to the caller):
 // the digest is the slowest step, and the plaintext is written as fast as it is decrypted
-// instead of waiting for it. finish() waits and gives the digest, or raises what the reading
+// instead of waiting for it. The digest itself runs in a further thread over one buffer while the
+// next is read and unchained. finish() waits and gives the digest, or raises what the reading
 // raised.
 class DigestAhead {
 public:
     DigestAhead(int fd, qint64 total, const Block& key1, const Block& key2, qsizetype chunk)
-        : fd_(fd), total_(total), key1_(key1), key2_(key2), buffer_(chunk)
+        : fd_(fd), total_(total), key1_(key1), key2_(key2), buffers_{BlockBuffer(chunk), BlockBuffer(chunk)}
     {
         thread_ = std::thread([this] { run(); });
     }
@@ -339,23 +340,26 @@ private:
         });
         try {
             MD5Context digest;
-            const qsizetype chunk = buffer_.size();
-            for (qint64 at = 0; at < total_;) {
+            BlockWorker digester([&digest](char* data, qsizetype size) { digest.update(QByteArrayView(data, size)); });
+            const qsizetype chunk = buffers_[0].size();
+            for (qint64 at = 0, which = 0; at < total_; which ^= 1) {
+                char* const q = buffers_[which].data();
                 const qsizetype want = qsizetype(std::min<qint64>(chunk, total_ - at));
                 qsizetype got = 0;
                 while (got < want) {
-                    const ssize_t n = ::pread(fd_, buffer_.data() + got, size_t(want - got), at + got);
+                    const ssize_t n = ::pread(fd_, q + got, size_t(want - got), at + got);
                     if (n < 0 && errno == EINTR)
                         continue;
                     if (n <= 0)
                         throw EStreamError(QStringLiteral("Stream read error")); // the file shrank
                     got += n;
                 }
-                unchain(buffer_.data(), got, at / 16, previous, key1_, key2_, first);
+                unchain(q, got, at / 16, previous, key1_, key2_, first);
                 const qsizetype skip = at == 0 ? 16 : 0;
-                digest.update(QByteArrayView(buffer_.data() + skip, got - skip));
+                digester.handOver(q + skip, got - skip);
                 at += got;
             }
+            digester.finish();
             digest_ = digest.finish();
         } catch (...) {
             failure_ = std::current_exception();
@@ -365,7 +369,7 @@ private:
     const int fd_;
     const qint64 total_;
     const Block key1_, key2_;
-    BlockBuffer buffer_;
+    BlockBuffer buffers_[2];
     MD5Digest digest_{};
     std::exception_ptr failure_;
     std::thread thread_; // last: it starts once everything above is made
