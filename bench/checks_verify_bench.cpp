@@ -34,6 +34,7 @@
 #include <sys/resource.h>
 
 #include <map>
+#include <memory>
 
 using namespace kalbrin;
 
@@ -130,16 +131,33 @@ void BM_DefinitionCheck(benchmark::State& state)
     reportSizes(state, file, lines);
 }
 
+// What the window holds across verifies: the data module, the checker, the error list and the
+// road itself.
+struct Window {
+    TdmAllPages pages;
+    TQEL_PAGE120 checker;
+    TError errors;
+    VerifyPipeline pipeline{pages, checker, errors};
+};
+
 void runVerify(benchmark::State& state, const QString& file, int lines, VerifyResult wanted)
 {
     useProgramFolder();
     const auto definitions = LoadFormatDefinition(QStringLiteral("QEL_DEF_114"));
+    VerifyHooks hooks;
+    hooks.askTaxRegistrationNumber = [] { return std::optional<QString>(kTaxNumber); };
     VerifyResult result = VerifyResult::Cancelled;
     for (auto _ : state) {
-        result = verifyOnce(file, definitions.get()).result;
-        // A run is timed to its outcome; the memory it frees in the background is back before the
-        // next one starts, so that no case pays for another.
+        // A run is timed from the file picked to its outcome, as the window runs it: the data
+        // module and the road are made before, as at start-up; the copies that a clean run keeps
+        // for the upload go when the window is done with it (Finish), and the memory the run frees
+        // in the background is back, before the next one starts, so that no case pays for another.
         state.PauseTiming();
+        auto window = std::make_unique<Window>();
+        state.ResumeTiming();
+        result = window->pipeline.Run(file, definitions.get(), hooks).result;
+        state.PauseTiming();
+        window.reset();
         WaitForFreedMemory();
         state.ResumeTiming();
     }

@@ -4,7 +4,10 @@
 #   of each, so that a busy machine slows the cases compared alike;
 # - peak memory: each case alone in a process of its own, one run (the process's maximum is that
 #   run's);
-# - memory after six verifies in one process.
+# - memory after six verifies in one process;
+# - the plain road beside the check alone again with the process narrowed to the first two and
+#   the first four of the processors it may run on (taskset), as on a smaller machine or in a
+#   container, each in one process as the times above.
 # Usage: bench/checks_verify_figures.sh [build dir]   (build/release by default)
 set -euo pipefail
 build="${1:-$(dirname "$0")/../build/release}"
@@ -14,6 +17,14 @@ trap 'rm -rf "$out"' EXIT
 timed='^(BM_DefinitionCheck/lines:(1|3)000000/|BM_Verify/lines:(1|3)000000/bad_every:0/|BM_VerifyEncrypted/lines:1000000/kind:(1|2)/)'
 "$bench" --benchmark_filter="$timed" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_format=json >"$out/times.json" 2>/dev/null
+narrowed='^(BM_DefinitionCheck/lines:1000000/|BM_Verify/lines:1000000/bad_every:0/)'
+mapfile -t cpus < <(python3 -c 'import os; print("\n".join(map(str, sorted(os.sched_getaffinity(0)))))')
+for n in 2 4; do
+  if [ "${#cpus[@]}" -ge "$n" ]; then
+    taskset -c "$(IFS=,; echo "${cpus[*]:0:$n}")" "$bench" --benchmark_filter="$narrowed" --benchmark_repetitions=5 \
+      --benchmark_enable_random_interleaving=true --benchmark_format=json >"$out/cpus$n.json" 2>/dev/null
+  fi
+done
 i=0
 for c in "BM_Verify/lines:1000000/bad_every:0/" "BM_VerifyEncrypted/lines:1000000/kind:1/" \
          "BM_VerifyEncrypted/lines:1000000/kind:2/" "BM_RepeatedVerify/lines:1000000/"; do
@@ -40,12 +51,23 @@ for name, b in mem.items():
     print(f"{name:45s} {extra}")
 plain = "BM_Verify/lines:1000000/bad_every:0"
 aes, cbc = "BM_VerifyEncrypted/lines:1000000/kind:1", "BM_VerifyEncrypted/lines:1000000/kind:2"
-print(f"plain road / definition check alone (1,000,000 lines): {times[plain] / times['BM_DefinitionCheck/lines:1000000']:.2f}")
+check = times['BM_DefinitionCheck/lines:1000000']
+print(f"plain road / definition check alone (1,000,000 lines): {times[plain] / check:.2f} ({times[plain]:.0f} / {check:.0f} ms)")
 print(f"plain road 3,000,000 / 1,000,000 lines:                {times['BM_Verify/lines:3000000/bad_every:0'] / times[plain]:.2f}")
 print(f"plain road peak memory / file:                         {mem[plain]['peak_per_file']:.2f}")
 print(f"AES container road / plain road:                       {times[aes] / times[plain]:.2f}")
 print(f"AES container road peak memory / container:            {mem[aes]['peak_per_file']:.2f}")
-print(f"CBC-style road / plain road:                           {times[cbc] / times[plain]:.2f}")
+print(f"CBC-style road / plain road:                           {times[cbc] / times[plain]:.2f} ({times[cbc]:.0f} / {times[plain]:.0f} ms)")
 r = mem["BM_RepeatedVerify/lines:1000000"]
 print(f"resident memory after six verifies - before (MiB):     {r['RSS_growth_MiB']:.1f}")
+for n in (2, 4):
+    narrowed = {}
+    try:
+        for name, b in cases(f"{sys.argv[1]}/cpus{n}.json"):
+            narrowed[name] = min(narrowed.get(name, b["real_time"]), b["real_time"])
+    except FileNotFoundError:
+        continue
+    check = narrowed["BM_DefinitionCheck/lines:1000000"]
+    road = narrowed[plain]
+    print(f"plain road / definition check alone, {n} processors:    {road / check:.2f} ({road:.0f} / {check:.0f} ms)")
 PY
