@@ -135,10 +135,10 @@ struct SeparatedLineSource::Reader {
     static constexpr size_t kBatchBytes = size_t(64) << 10;
     static constexpr size_t kWaiting = 6;
     // Preparing a line (finding it, splitting it and probing it) takes longer than storing it:
-    // enough threads that the load finds its batches prepared, on all the processors it may run
-    // on but the one of the definition check that goes on beside it, and no more than six. On a
-    // single processor the reader prepares them.
-    static int splitterCount() { return std::clamp(UsableProcessors() - 1, 0, 6); }
+    // enough threads that the load finds its batches prepared, on the processors the program may
+    // run on but the two that the definition check beside it and the load itself take, and no
+    // more than six. On two processors or fewer the reader prepares them, sparing the hand-overs.
+    static int splitterCount() { return std::clamp(UsableProcessors() - 2, 0, 6); }
 
     Reader(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8,
            const privatefiles::GrowingFile* growing, LineProbe probe)
