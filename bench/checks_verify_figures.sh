@@ -5,9 +5,10 @@
 # - peak memory: each case alone in a process of its own, one run (the process's maximum is that
 #   run's);
 # - memory after six verifies in one process;
-# - the plain road beside the check alone again with the process narrowed to the first two and
-#   the first four of the processors it may run on (taskset), as on a smaller machine or in a
-#   container, each in one process as the times above.
+# - the plain road beside the check alone again with the process narrowed to two and to four of
+#   the processors it may run on (taskset), as on a smaller machine or in a container, each in one
+#   process as the times above; on a shared machine the ones least busy in the second before are
+#   taken, as another program's work on them would count against the road alone.
 # Usage: bench/checks_verify_figures.sh [build dir]   (build/release by default)
 set -euo pipefail
 build="${1:-$(dirname "$0")/../build/release}"
@@ -18,10 +19,30 @@ timed='^(BM_DefinitionCheck/lines:(1|3)000000/|BM_Verify/lines:(1|3)000000/bad_e
 "$bench" --benchmark_filter="$timed" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_format=json >"$out/times.json" 2>/dev/null
 narrowed='^(BM_DefinitionCheck/lines:1000000/|BM_Verify/lines:1000000/bad_every:0/)'
-mapfile -t cpus < <(python3 -c 'import os; print("\n".join(map(str, sorted(os.sched_getaffinity(0)))))')
+# The allowed processors, least busy over a second first.
+quiet_cpus() {
+  python3 - <<'PY'
+import os, time
+def idle():
+    out = {}
+    for line in open("/proc/stat"):
+        parts = line.split()
+        if parts[0].startswith("cpu") and parts[0] != "cpu":
+            values = list(map(int, parts[1:]))
+            out[int(parts[0][3:])] = (sum(values), values[3] + values[4])
+    return out
+a = idle(); time.sleep(1); b = idle()
+allowed = os.sched_getaffinity(0)
+busy = {c: 1 - (b[c][1] - a[c][1]) / max(1, b[c][0] - a[c][0]) for c in allowed if c in a and c in b}
+print(" ".join(str(c) for c in sorted(busy, key=busy.get)))
+PY
+}
 for n in 2 4; do
+  read -r -a cpus <<<"$(quiet_cpus)"
   if [ "${#cpus[@]}" -ge "$n" ]; then
-    taskset -c "$(IFS=,; echo "${cpus[*]:0:$n}")" "$bench" --benchmark_filter="$narrowed" --benchmark_repetitions=5 \
+    taken="$(IFS=,; echo "${cpus[*]:0:$n}")"
+    echo "$taken" >"$out/cpus$n.txt"
+    taskset -c "$taken" "$bench" --benchmark_filter="$narrowed" --benchmark_repetitions=5 \
       --benchmark_enable_random_interleaving=true --benchmark_format=json >"$out/cpus$n.json" 2>/dev/null
   fi
 done
@@ -69,5 +90,6 @@ for n in (2, 4):
         continue
     check = narrowed["BM_DefinitionCheck/lines:1000000"]
     road = narrowed[plain]
-    print(f"plain road / definition check alone, {n} processors:    {road / check:.2f} ({road:.0f} / {check:.0f} ms)")
+    taken = open(f"{sys.argv[1]}/cpus{n}.txt").read().strip()
+    print(f"plain road / definition check alone, {n} processors:    {road / check:.2f} ({road:.0f} / {check:.0f} ms, processors {taken})")
 PY
