@@ -224,5 +224,18 @@ TEST_F(StartupE2E, TheLauncherStandInStartsTheProgramAgainWithLeadingSuccess)
     EXPECT_TRUE(waitFor([&] { return leadingSuccessRuns().isEmpty(); }, 10));
 }
 
+TEST_F(StartupE2E, TheLauncherRefusesALauncherFileNestedTooDeep)
+{
+    // 250,000 elements one inside the other: refused with a word, not a crash.
+    const QString file = dir.path() + u"/TAX.xml"_s;
+    test::writeFile(file, "<TAXLeading><SysInfo><ExePath>/x/</ExePath></SysInfo>" + QByteArray("<a>").repeated(250000));
+    QProcess launcher;
+    launcher.start(Q + u"LIB/Leading.exe"_s, {file});
+    ASSERT_TRUE(launcher.waitForFinished(20000));
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launcher.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(launcher.readAllStandardError()).contains(u"超過 64 層"_s));
+}
+
 } // namespace
 } // namespace kalbrin

@@ -532,6 +532,16 @@ INSTANTIATE_TEST_SUITE_P(
               2,
               0,
               "10000004測試公司.rpt",
+              "10000004|測試公司|A01|A01-<tag>|114|S1234|1140520|093015|1|2\r\n"},
+        // Replies nested 250,000 deep: refused as unreadable, to the query and to the last piece,
+        // without the program ending; one nested as deep as the bound allows is read.
+        Fault{"deepquery", {str("|回覆無法解讀：XML 文件的元素層次超過 64 層*")}, 1},
+        Fault{"deeplast", {str("|回覆無法解讀：XML 文件的元素層次超過 64 層*")}, 2},
+        Fault{"deepok",
+              {kSuccess},
+              2,
+              0,
+              "10000004測試公司.rpt",
               "10000004|測試公司|A01|A01-<tag>|114|S1234|1140520|093015|1|2\r\n"}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.scenario); });
 
