@@ -9,6 +9,7 @@
 
 #include "../reports/pdf_tools.h"
 #include "checks/page_data_module.h"
+#include "kalbrin/build_settings.h"
 #include "platform/registry.h"
 #include "platform/text_files.h"
 #include "services/startup_settings.h"
@@ -46,6 +47,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <string_view>
 
 KALBRIN_GUI_TEST_APP
 
@@ -535,6 +537,12 @@ INSTANTIATE_TEST_SUITE_P(
               "10000004|測試公司|A01|A01-<tag>|114|S1234|1140520|093015|1|2\r\n"},
         // Replies nested 250,000 deep: refused as unreadable, to the query and to the last piece,
         // without the program ending; one nested as deep as the bound allows is read.
+        // Servers that answer too slowly, under time-outs of a second (the request's whole length
+        // shrinks in the same measure, to 2 s for a query): one byte every 100 ms, as a plain and
+        // as a chunked answer, is fewer than 1024 bytes a time-out; 1100 bytes every 100 ms is
+        // enough for that, but the answer of 100 KB is not done within the whole length.
+        Fault{"drip100", {kNetwork}, 1, 1000}, Fault{"chunk100", {kNetwork}, 1, 1000},
+        Fault{"flood100", {kNetwork}, 1, 1000},
         Fault{"deepquery", {str("|回覆無法解讀：XML 文件的元素層次超過 64 層*")}, 1},
         Fault{"deeplast", {str("|回覆無法解讀：XML 文件的元素層次超過 64 層*")}, 2},
         Fault{"deepok",
@@ -584,6 +592,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Closed{"close", false, {str("query")}},
                       Closed{"closepiece2", true, {str("query"), str("upload 1/3"), str("upload 2/3")}}),
     [](const ::testing::TestParamInfo<Closed>& info) { return std::string(info.param.scenario); });
+
+TEST_F(UploadCommand, APieceOnASlowLineStillGetsThrough)
+{
+    // The first piece of 2 MiB (a request of some 3.2 MB) read at 600 KiB a second, under a
+    // time-out of a second: it takes over 5 s, more than a query may, and less than the 2 s and
+    // the time at the slowest line speed (8 KiB a second, sped up as the time-out is shortened)
+    // that a request of its size is given.
+    static_assert(std::string_view(settings::FilingMinimumLineBytesPerSecond) == "8192");
+    int lines = 0;
+    const QByteArray declaration = test::readFile(bigDeclaration(lines));
+    scenario("slowline600", 1000);
+    upload(declaration, Login::Account);
+    EXPECT_EQ(boxes_, QStringList{kSuccess});
+    EXPECT_EQ(received().size(), 4);
+    expectNothingLeft();
+}
 
 TEST_F(UploadCommand, TheWindowKeepsPaintingWhileAPostWaitsForItsAnswer)
 {
