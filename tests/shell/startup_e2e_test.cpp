@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <functional>
 
@@ -222,6 +223,30 @@ TEST_F(StartupE2E, TheLauncherStandInStartsTheProgramAgainWithLeadingSuccess)
     for (qint64 pid : runs)
         ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(waitFor([&] { return leadingSuccessRuns().isEmpty(); }, 10));
+}
+
+TEST_F(StartupE2E, TheProgramWritesNoCoreFile)
+{
+    // Started with core files allowed as far as the hard limit lets, the running program has
+    // none left, soft or hard.
+    rlimit allowed{};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &allowed), 0);
+    if (allowed.rlim_max == 0)
+        GTEST_SKIP() << "core files are not allowed here in the first place";
+    program.setChildProcessModifier([max = allowed.rlim_max] {
+        const rlimit raised{max, max};
+        ::setrlimit(RLIMIT_CORE, &raised);
+    });
+    start({u"LeadingSuccess"_s});
+    ASSERT_TRUE(waitFor([&] { return mainWindowUp(); })) << actionLog().toStdString();
+    QString line;
+    for (const QString& l :
+         QString::fromLatin1(test::readFile(u"/proc/%1/limits"_s.arg(program.processId()))).split(u'\n'))
+        if (l.startsWith(u"Max core file size"_s))
+            line = l.simplified();
+    EXPECT_EQ(line, u"Max core file size 0 0 bytes"_s);
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
 }
 
 TEST_F(StartupE2E, TheLauncherRefusesALauncherFileNestedTooDeep)
