@@ -10,6 +10,7 @@
 #include "shell/dll_whitelist.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 namespace kalbrin {
 
@@ -30,6 +31,26 @@ void reportLauncherFailure(const QString& path)
 {
     WriteActionLog(QStringLiteral("無法啟動更新程式: ") + path);
     ShowError(QStringLiteral("無法啟動更新程式：\r\n") + path);
+}
+
+// Puts a copy of the launcher at copy, written whole under a name of its own and then renamed into
+// place, so no start ever runs a copy half written. Gives the file that failed: the launcher when
+// it cannot be read, the copy when it cannot be written; empty when the copy is in place.
+QString copyLauncher(const QString& source, const QString& copy)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return source;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return source;
+    QSaveFile out(copy);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(bytes) != bytes.size() ||
+        !out.setPermissions(in.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ExeOwner) ||
+        !out.commit())
+        return copy;
+    return {};
 }
 
 } // namespace
@@ -152,8 +173,8 @@ void RunLeadingLauncher()
     const QString source = paths.parentDir + QStringLiteral("LIB/Leading.exe");
     const QString copy = paths.programDir + QStringLiteral("LeadingXML.exe");
     ForceDeleteFile(copy);
-    if (!QFile::copy(source, copy)) {
-        reportLauncherFailure(source);
+    if (const QString failed = copyLauncher(source, copy); !failed.isEmpty()) {
+        reportLauncherFailure(failed);
         return;
     }
     if (!ui().startProgram(copy, {doc.FileName}, false)) {

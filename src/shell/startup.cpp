@@ -3,6 +3,7 @@
 #include "checks/page_data_module.h"
 #include "checks/page_helpers.h"
 #include "checks/verify_pipeline.h"
+#include "crypto/crypto_errors.h"
 #include "kalbrin/build_settings.h"
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
@@ -63,6 +64,19 @@ struct RemoveOnExit {
     QString path;
     ~RemoveOnExit() { QFile::remove(path); }
 };
+
+// Runs a step of the table's decryption or encryption. The cipher's file errors speak the
+// toolkit's English; the start-up says them in its own words, naming the file that failed.
+template <class Step> void tableStep(const QString& read, const QString& written, Step step)
+{
+    try {
+        step();
+    } catch (const EFOpenError&) {
+        throw Exception(QStringLiteral("無法讀取檔案:") + read);
+    } catch (const EFCreateError&) {
+        throw FileWriteError(QStringLiteral("無法寫入檔案:") + written);
+    }
+}
 
 // True when the recorded version splits, as the comparison reads it, into exactly the three
 // numbers "major.minor date"; anything else counts as no record.
@@ -221,7 +235,8 @@ void InitStartupGlobals()
     const QString table = ProgramDir + QStringLiteral("a01.dat");
     if (QFile::exists(table)) {
         const RemoveOnExit plain{TempDir + QStringLiteral("Tmp.dat")};
-        CryptFileEnDe(table, plain.path, dataFilePassword(), TTaxType::Ruj, TCryptMode::Decrypt);
+        tableStep(table, plain.path,
+                  [&] { CryptFileEnDe(table, plain.path, dataFilePassword(), TTaxType::Ruj, TCryptMode::Decrypt); });
         catalogue.LoadFromCSVFile(plain.path, TextEncoding::Utf8);
     }
     DebugViewerClass = catalogue.GetMsgText(QStringLiteral("JCLASS"));
@@ -240,7 +255,8 @@ void InitStartupGlobals()
         catalogue.SetMsgText(QStringLiteral("TAXVERDATE"), SysVerDate);
         const RemoveOnExit plain{TempDir + QStringLiteral("a01.csv")};
         catalogue.SaveToCSVFile(plain.path, TextEncoding::Utf8, false);
-        CryptFileEnDe(plain.path, table, dataFilePassword(), TTaxType::Ruj, TCryptMode::Encrypt);
+        tableStep(plain.path, table,
+                  [&] { CryptFileEnDe(plain.path, table, dataFilePassword(), TTaxType::Ruj, TCryptMode::Encrypt); });
     }
 
     SysID = QStringLiteral("a01");

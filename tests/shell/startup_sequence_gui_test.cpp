@@ -251,6 +251,38 @@ TEST_F(Startup, ALauncherThatCannotBeCopiedOrStartedIsNamed)
     }
 }
 
+TEST_F(Startup, AProgramFolderThatCannotBeWrittenIsNamedWhenTheLauncherCopyFails)
+{
+    // The launcher in LIB is there to be read; the copy's write in the program folder fails. A
+    // first run records the program's version in the table, so the second need not write it.
+    ASSERT_EQ(run(), 0);
+    ui.starts.clear();
+    ASSERT_TRUE(QFile::remove(P + u"LeadingXML.exe"_s));
+    const test::WriteProtected folder(P);
+    if (!folder.ok())
+        GTEST_SKIP() << "the program folder cannot be write-protected here";
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(ui.boxes.size(), 1) << boxTexts().join(u'\n').toStdString();
+    EXPECT_EQ(ui.boxes[0].text, u"無法啟動更新程式：\r\n"_s + P + u"LeadingXML.exe"_s);
+    EXPECT_TRUE(ui.starts.isEmpty());
+}
+
+TEST_F(Startup, AnOutdatedTableThatCannotBeRewrittenStopsTheStartUpInTheProgramsWords)
+{
+    QFile::remove(P + u"a01.dat"_s);
+    writeTable(P + u"a01.dat"_s, "\"TAXVERSION\",\"115.00\"\n\"TAXVERDATE\",\"1150101\"\n");
+    const QByteArray before = test::readFile(P + u"a01.dat"_s);
+    const test::WriteProtected folder(P);
+    if (!folder.ok())
+        GTEST_SKIP() << "the program folder cannot be write-protected here";
+    EXPECT_EQ(run({kLaunch}, noMainWindow), 1);
+    ASSERT_EQ(ui.boxes.size(), 1) << boxTexts().join(u'\n').toStdString();
+    EXPECT_EQ(ui.boxes[0].icon, Ui::Icon::Error);
+    EXPECT_EQ(ui.boxes[0].text, u"無法寫入檔案:"_s + P + u"a01.dat"_s);
+    EXPECT_EQ(test::readFile(P + u"a01.dat"_s), before);
+    EXPECT_TRUE(test::filesBelow(Q + u"Temp"_s).isEmpty());
+}
+
 TEST_F(Startup, WithLeadingSuccessOpensTheMainWindowAndDeletesTheLauncherCopy)
 {
     test::writeFile(P + u"LeadingXML.exe"_s, "copy");

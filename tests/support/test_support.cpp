@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kalbrin::test {
@@ -93,6 +97,46 @@ QString generateDeclaration(const QString& file, int lines, int badEvery)
 bool runningAsRoot()
 {
     return geteuid() == 0;
+}
+
+namespace {
+
+// Sets or clears the immutable flag; false when the file system has none.
+bool setImmutable(const QString& path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+WriteProtected::WriteProtected(const QString& path) : path_(path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return;
+    mode_ = st.st_mode & 07777;
+    if (runningAsRoot())
+        ok_ = immutable_ = setImmutable(path, true);
+    else
+        ok_ = ::chmod(QFile::encodeName(path).constData(), mode_ & ~0222u) == 0;
+}
+
+WriteProtected::~WriteProtected()
+{
+    if (immutable_)
+        setImmutable(path_, false);
+    else if (ok_)
+        ::chmod(QFile::encodeName(path_).constData(), mode_);
 }
 
 } // namespace kalbrin::test

@@ -54,4 +54,23 @@ QString generateDeclaration(const QString& file, int lines, int badEvery = 0);
 // True when the tests run as root (some access tests cannot fail then).
 bool runningAsRoot();
 
+// Keeps a file or folder from being changed while it lives, by root as well: the file system's
+// immutable flag as root (nothing may be written to it, renamed or removed, nor, for a folder,
+// added to it or removed from it), the write permissions taken away otherwise. ok() is false when
+// that could not be done here (a file system without the flag).
+class WriteProtected {
+public:
+    explicit WriteProtected(const QString& path);
+    ~WriteProtected();
+    WriteProtected(const WriteProtected&) = delete;
+    WriteProtected& operator=(const WriteProtected&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    QString path_;
+    bool immutable_ = false;
+    bool ok_ = false;
+    unsigned mode_ = 0;
+};
+
 } // namespace kalbrin::test
