@@ -11,6 +11,7 @@
 #include "platform/profile_ini.h"
 #include "platform/ui.h"
 #include "reports/error_list_report.h"
+#include "services/action_log.h"
 #include "services/file_services.h"
 #include "services/message_boxes.h"
 #include "services/message_catalogue.h"
@@ -206,7 +207,11 @@ bool ResetSharedTempFolder(const QString& folder)
     const QString parent = appPaths().parentDir;
     if (parent.isEmpty() || parent == QStringLiteral("/") || folder != parent + QStringLiteral("Temp/"))
         return false;
-    RemoveFolderTree(folder);
+    // What the program may not remove (root's files after one run under sudo, another user's
+    // folder) stays and is named in the log, and the start goes on; only a busy file is tried
+    // again, within about two seconds for the whole reset.
+    for (const QString& left : RemoveFolderTreeWithin(folder, std::chrono::seconds(2)))
+        WriteActionLog(QStringLiteral("暫存資料夾無法清除: ") + left);
     CreateDirTree(folder);
     // It holds plain working copies of the data files: the owner's only.
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -35,6 +35,9 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <memory>
+#include <vector>
+
 KALBRIN_GUI_TEST_APP
 
 namespace kalbrin {
@@ -583,6 +586,33 @@ TEST_F(Startup, TheSharedTempFolderIsResetWithoutFollowingLinks)
     EXPECT_TRUE(test::filesBelow(Q + u"Temp"_s).isEmpty());
     EXPECT_EQ(QFileInfo(Q + u"Temp"_s).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
     EXPECT_EQ(test::readFile(outside.filePath(u"keep.txt"_s)), QByteArray("keep"));
+}
+
+TEST_F(Startup, FilesTheResetCannotRemoveAreLoggedAndTheStartGoesOn)
+{
+    // Ten files no one may remove (root's leftovers after a run under sudo, say).
+    QStringList stuck;
+    std::vector<std::unique_ptr<test::WriteProtected>> protect;
+    for (int i = 0; i < 10; ++i) {
+        stuck << Q + u"Temp/"_s + (i < 5 ? u""_s : u"sub/"_s) + u"left%1.tmp"_s.arg(i);
+        test::writeFile(stuck.last(), "stays");
+        protect.push_back(std::make_unique<test::WriteProtected>(stuck.last()));
+    }
+    if (!test::runningAsRoot() || !protect.front()->ok())
+        GTEST_SKIP() << "files that root cannot remove are not to be had here";
+    ASSERT_EQ(run(), 0);
+    EXPECT_TRUE(ui.boxes.isEmpty()) << boxTexts().join(u'\n').toStdString();
+    EXPECT_EQ(ui.starts.size(), 1);
+    EXPECT_TRUE(QFile::exists(taxXml()));
+    QStringList logged;
+    for (const QString& line : AnsiCodec::decode(test::readFile(Q + u"ActionQK.Log"_s)).split(u"\r\n"_s)) {
+        const qsizetype at = line.indexOf(u" 暫存資料夾無法清除: "_s);
+        if (at >= 0)
+            logged << line.mid(at + 12);
+    }
+    logged.sort();
+    stuck.sort();
+    EXPECT_EQ(logged, stuck);
 }
 
 TEST(LauncherFile, ListsAddAndInsertItemsWithTheirAttributes)
