@@ -3,8 +3,8 @@
 #include "checks/page_data_module.h"
 #include "platform/app_paths.h"
 #include "platform/exception.h"
+#include "platform/run_locks.h"
 #include "platform/ui.h"
-#include "services/action_log.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
 #include "shell/dll_whitelist.h"
@@ -26,10 +26,9 @@ bool textBool(const QString& text)
     return text.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || text == QStringLiteral("1");
 }
 
-// Names the launcher that could not be put in place or started, in the log and in a box.
+// Names the launcher that could not be put in place or started (the start-up logs its boxes).
 void reportLauncherFailure(const QString& path)
 {
-    WriteActionLog(QStringLiteral("無法啟動更新程式: ") + path);
     ShowError(QStringLiteral("無法啟動更新程式：\r\n") + path);
 }
 
@@ -120,6 +119,11 @@ void TXMLSysUpdateType::SetQuestionTag(bool v) const
     setChildText(u"QuestionTag", boolText(v));
 }
 
+QString LauncherCopyLock()
+{
+    return appPaths().parentDir + QStringLiteral(".LeadingXML.lock");
+}
+
 TXMLTAXLeadingType GetTAXLeading(TXMLDocument& document)
 {
     const QString tag = QStringLiteral("TAXLeading");
@@ -172,6 +176,7 @@ void RunLeadingLauncher()
     // A failed copy must not leave an old launcher to be started in its place.
     const QString source = paths.parentDir + QStringLiteral("LIB/Leading.exe");
     const QString copy = paths.programDir + QStringLiteral("LeadingXML.exe");
+    const ExclusiveLock copying(LauncherCopyLock());
     ForceDeleteFile(copy);
     if (const QString failed = copyLauncher(source, copy); !failed.isEmpty()) {
         reportLauncherFailure(failed);

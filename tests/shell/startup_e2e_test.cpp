@@ -22,6 +22,8 @@
 #include <sys/resource.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace kalbrin {
 namespace {
@@ -223,6 +225,39 @@ TEST_F(StartupE2E, TheLauncherStandInStartsTheProgramAgainWithLeadingSuccess)
     for (qint64 pid : runs)
         ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(waitFor([&] { return leadingSuccessRuns().isEmpty(); }, 10));
+}
+
+TEST_F(StartupE2E, ThreeStartsAtOnceEachReachTheMainWindow)
+{
+    // Three starts at once, twenty times: each hands over to its launcher and its launcher's
+    // start opens a main window; no start stops at a box.
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < 3; ++i) {
+            starts.push_back(std::make_unique<QProcess>());
+            starts.back()->setProcessEnvironment(env);
+            starts.back()->setProcessChannelMode(QProcess::ForwardedChannels);
+        }
+        for (const auto& start : starts)
+            start->start(P + u"Kalbrin"_s, {});
+        for (const auto& start : starts) {
+            const bool ended = start->waitForFinished(20000);
+            EXPECT_TRUE(ended) << "a start stopped at a box";
+            if (!ended)
+                start->kill();
+            else
+                EXPECT_EQ(start->exitCode(), 0);
+        }
+        const bool up = waitFor([&] { return actionLog().count(u"執行版次:"_s) >= 3 * round; });
+        QList<qint64> runs = leadingSuccessRuns();
+        EXPECT_TRUE(up) << actionLog().toStdString();
+        for (qint64 pid : runs)
+            ::kill(pid_t(pid), SIGTERM);
+        EXPECT_TRUE(waitFor([&] { return leadingSuccessRuns().isEmpty(); }, 10));
+        if (!up || HasFailure())
+            break;
+    }
 }
 
 TEST_F(StartupE2E, TheProgramWritesNoCoreFile)

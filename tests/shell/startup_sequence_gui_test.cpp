@@ -406,7 +406,12 @@ TEST_F(Startup, ALibraryNotOnTheListOrChangedEndsTheProgramAndNothingChanges)
     EXPECT_EQ(ui.boxes[0].text, u"發生錯誤，檔案來源有問題:\r\n"_s + P + u"libchanged.so.1\r\n"_s + P +
                                     u"libplanted.so\r\n請重新安裝"_s + QString::fromUtf8(settings::ProductFamilyName));
     EXPECT_TRUE(ui.starts.isEmpty());
-    EXPECT_EQ(snapshot(tree.root()), before);
+    // Nothing changes but the log, which names the box.
+    QMap<QString, QByteArray> after = snapshot(tree.root());
+    const QString log = AnsiCodec::decode(after.take(Q + u"ActionQK.Log"_s));
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(log.contains(u" 啟動訊息: 發生錯誤，檔案來源有問題:  "_s + P + u"libchanged.so.1  "_s))
+        << log.toStdString();
 }
 
 TEST_F(Startup, AMissingOrUnwritableSettingsFolderEndsTheProgram)
