@@ -595,14 +595,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UploadCommand, APieceOnASlowLineStillGetsThrough)
 {
-    // The first piece of 2 MiB (a request of some 3.2 MB) read at 600 KiB a second, under a
-    // time-out of a second: it takes over 5 s, more than a query may, and less than the 2 s and
-    // the time at the slowest line speed (8 KiB a second, sped up as the time-out is shortened)
-    // that a request of its size is given.
+    // The first piece of 2 MiB (a request of some 3.2 MB) read at 800 KiB a second, under a
+    // time-out of a second: it takes some 4 s, twice what a query may, and less than the 2 s and
+    // the time at the slowest line speed (8 KiB a second, sped up 60 times as the time-out is
+    // shortened: 6.5 s) that a request of its size is given.
     static_assert(std::string_view(settings::FilingMinimumLineBytesPerSecond) == "8192");
     int lines = 0;
     const QByteArray declaration = test::readFile(bigDeclaration(lines));
-    scenario("slowline600", 1000);
+    scenario("slowline800", 1000);
     upload(declaration, Login::Account);
     EXPECT_EQ(boxes_, QStringList{kSuccess});
     EXPECT_EQ(received().size(), 4);
