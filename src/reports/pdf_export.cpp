@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <utility>
@@ -77,6 +78,12 @@ QString progressText(int done, int total)
 
 // The user broke the export off; nothing of it is kept.
 struct ExportCancelled {};
+
+// What drawing a report's page raised, carried through qpdf to the caller, who gets it unchanged:
+// only the PDF's own steps say "產製PDF失敗:".
+struct PageDrawFailure {
+    std::exception_ptr failure;
+};
 
 // The page in points: the report's paper, turned for a landscape report.
 QSizeF pagePoints(const TQRPrinter& printer)
@@ -249,6 +256,8 @@ bool exportPdf(const PdfPages& source, const QString& pdfFileName, const QString
                 [&](WorkProgress& progress) { writeDocument(source, file, pdfFileName, password, progress); }))
             return false; // the temporary file goes with file
         commitPdf(file, pdfFileName);
+    } catch (const PageDrawFailure& f) {
+        std::rethrow_exception(f.failure);
     } catch (const Exception& e) {
         throw Exception(QStringLiteral("產製PDF失敗:") + e.message());
     } catch (const std::exception& e) {
@@ -270,9 +279,19 @@ PdfPages reportPages(const TQRPageList& pageList)
             at.emplace_back(printer, p);
         }
     }
-    source.isGrey = [at](int page) { return PageIsGrey(*at[size_t(page)].first, at[size_t(page)].second); };
+    source.isGrey = [at](int page) {
+        try {
+            return PageIsGrey(*at[size_t(page)].first, at[size_t(page)].second);
+        } catch (...) {
+            throw PageDrawFailure{std::current_exception()};
+        }
+    };
     source.encode = [at](int page, bool grey, QImage& canvas) {
-        return EncodePage(*at[size_t(page)].first, at[size_t(page)].second, kImageScale, grey, canvas);
+        try {
+            return EncodePage(*at[size_t(page)].first, at[size_t(page)].second, kImageScale, grey, canvas);
+        } catch (...) {
+            throw PageDrawFailure{std::current_exception()};
+        }
     };
     return source;
 }

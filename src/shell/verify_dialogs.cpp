@@ -30,6 +30,7 @@
 #include <QScopeGuard>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -656,8 +657,10 @@ bool RunWithWaitForm(const std::function<void(WorkProgress&)>& work)
     if (interrupted)
         progress.stop = true;
     // A work broken off ends within a page or so; the windows are drawn meanwhile.
-    while (!progress.ended)
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 20);
+    while (!progress.ended) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     thread.join();
     dialog.stopAnimation();
     if (failure && !interrupted)
