@@ -362,6 +362,14 @@ TEST(PageImages, ColourIsFoundWhateverDrawsIt)
     redDot.fill(QColor(200, 30, 30));
     QImage greyDot(4, 4, QImage::Format_ARGB32);
     greyDot.fill(QColor(90, 90, 90));
+    const auto gradientTo = [](QColor end) {
+        return [end](QPainter& p) {
+            QLinearGradient g(0, 0, 100, 0);
+            g.setColorAt(0, Qt::black);
+            g.setColorAt(1, end);
+            p.fillRect(QRect(0, 0, 100, 40), g);
+        };
+    };
     const struct {
         const char* what;
         std::function<void(QPainter&)> draw;
@@ -381,20 +389,8 @@ TEST(PageImages, ColourIsFoundWhateverDrawsIt)
              p.setBrush(QColor(0, 0, 90));
              p.drawEllipse(QRect(10, 10, 80, 40));
          }},
-        {"grey gradient",
-         [](QPainter& p) {
-             QLinearGradient g(0, 0, 100, 0);
-             g.setColorAt(0, Qt::black);
-             g.setColorAt(1, Qt::white);
-             p.fillRect(QRect(0, 0, 100, 40), g);
-         }},
-        {"coloured gradient",
-         [](QPainter& p) {
-             QLinearGradient g(0, 0, 100, 0);
-             g.setColorAt(0, Qt::black);
-             g.setColorAt(1, Qt::magenta);
-             p.fillRect(QRect(0, 0, 100, 40), g);
-         }},
+        {"grey gradient", gradientTo(Qt::white)},
+        {"coloured gradient", gradientTo(Qt::magenta)},
         {"grey picture", [greyDot](QPainter& p) { p.drawImage(QRect(30, 30, 40, 40), greyDot); }},
         {"coloured picture", [redDot](QPainter& p) { p.drawImage(QRect(30, 30, 40, 40), redDot); }},
     };
