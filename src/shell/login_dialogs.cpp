@@ -126,11 +126,8 @@ QVBoxLayout* dialogLayout(QDialog* dialog)
     return layout;
 }
 
-bool isEnterRelease(QEvent* event)
+bool isEnterKey(int key)
 {
-    if (event->type() != QEvent::KeyRelease)
-        return false;
-    const int key = static_cast<QKeyEvent*>(event)->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
@@ -143,6 +140,36 @@ void wipeField(TVyxEdit& edit)
 }
 
 } // namespace
+
+bool EnterRelease::released(QObject* field, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (isEnterKey(key->key()) && !key->isAutoRepeat()) {
+            pressedIn_ = field;
+            key_ = key->key();
+        }
+        return false;
+    }
+    case QEvent::KeyRelease: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // A key held down repeats as releases and presses of its own; only letting go counts.
+        if (!isEnterKey(key->key()) || key->isAutoRepeat())
+            return false;
+        const bool counts = pressedIn_ == field && key_ == key->key();
+        pressedIn_ = nullptr;
+        return counts;
+    }
+    case QEvent::FocusOut:
+        // The next key goes elsewhere (another field, another window): a press seen here is over.
+        if (pressedIn_ == field)
+            pressedIn_ = nullptr;
+        return false;
+    default:
+        return false;
+    }
+}
 
 void SetUpPasswordEdit(TVyxEdit& edit)
 {
@@ -346,7 +373,7 @@ void TfrmCertLogin::closeEvent(QCloseEvent* event)
 
 bool TfrmCertLogin::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == edtPassword && isEnterRelease(event) && btnOK->isEnabled() &&
+    if (watched == edtPassword && enter_.released(watched, event) && btnOK->isEnabled() &&
         edtPassword->text() != edtAccount->text()) {
         okClick();
         return true;
@@ -367,6 +394,8 @@ void TfrmCertLogin::okClick()
     }
     WipeText(password);
     AskWeakPassword();
+    // The box was about the password, wherever "確定" was pressed from.
+    edtPassword->setFocus();
 }
 
 void TfrmCertLogin::cancelClick()
@@ -454,7 +483,7 @@ void TfrmAccLogin::showEvent(QShowEvent* event)
 
 bool TfrmAccLogin::eventFilter(QObject* watched, QEvent* event)
 {
-    if (isEnterRelease(event)) {
+    if ((watched == edtBan || watched == edtPassword) && enter_.released(watched, event)) {
         if (watched == edtBan) {
             edtPassword->setFocus();
             return true;

@@ -22,6 +22,20 @@ void AskWeakPassword();
 QString WeakPasswordQuestion();
 QString PasswordResetAddress();
 
+// Follows the Enter key in a dialog's fields, which act on its release: a release counts only in
+// the field that had the key's press. A press that chose a dialog or closed a box elsewhere must
+// not act where its release happens to land.
+class EnterRelease {
+public:
+    // True for the release of an Enter whose press went to this field; the field's events pass
+    // through here.
+    bool released(QObject* field, QEvent* event);
+
+private:
+    QPointer<QObject> pressedIn_;
+    int key_ = 0;
+};
+
 // How the filer logs in: "2" certificate card, "1" account password, "9" agent firm.
 class TfrmCertSelect final : public QDialog {
     Q_OBJECT
@@ -86,6 +100,8 @@ protected:
 private:
     void okClick();
     void cancelClick();
+
+    EnterRelease enter_;
 };
 
 // The agent firm's business number and password (kind "9"), or its number and a card test ("8").
@@ -113,6 +129,8 @@ private:
     void okClick();
     void cancelClick();
     void acceptLogin(const QString& ban);
+
+    EnterRelease enter_;
 };
 
 // The login kind AccLogin was given, and the accepted values (empty unless confirmed).

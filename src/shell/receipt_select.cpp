@@ -218,9 +218,10 @@ void TfrmRptSelect::btnPrintClick()
                 if (kind == SavePdf) {
                     ensurePdfFolder(ReceiptPdfDir);
                     report.Prepare();
-                    // False: the user gave up on a file that was still open; that is the user's choice.
-                    QRPrinterToPdf(report.QRPrinter(), ReceiptPdfDir + ReceiptPdfName(f[0], ReceiptMediaType), password,
-                                   1);
+                    // Each receipt of the run, and each of an earlier run, keeps its own file: the
+                    // name holds only the business number, which one company's receipts share.
+                    QRPrinterToPdf(report.QRPrinter(), FreeReceiptPdfPath(ReceiptPdfDir, f[0], ReceiptMediaType),
+                                   password, 1);
                 } else if (kind == Preview) {
                     report.Prepare();
                     PreviewReport(report.QRPrinter(), this);

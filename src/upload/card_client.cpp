@@ -113,15 +113,14 @@ void SignTextWithPIN(const QString& text, const QString& pin, QString& signature
     WipeOnExit wipeContent(content);
     try {
         const std::unique_ptr<CardToken> token = makeToken();
+        // The certificate that goes with the seal is the one whose key signs it.
         QByteArray certificate;
-        CardStatus status = token->readCertificate(certificate);
+        CardStatus status = token->beginSigning(pinBytes, certificate);
         QByteArray signedData;
         if (status.ok())
             status = BuildSignedData(
                 certificate, content,
-                [&](const QByteArray& attributes, QByteArray& sig) {
-                    return token->signSha256Rsa(attributes, pinBytes, sig);
-                },
+                [&](const QByteArray& attributes, QByteArray& sig) { return token->signSha256Rsa(attributes, sig); },
                 signedData);
         LastCardResult = status.code;
         if (status.ok())

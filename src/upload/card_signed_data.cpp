@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <memory>
@@ -76,6 +77,17 @@ QByteArray signedAttributesDer(CMS_SignerInfo* si)
     return QByteArray(1, '\x31') + derLength(body.size()) + body;
 }
 
+// True when signature is the key's SHA-256 with RSA signature of data.
+bool signatureOf(EVP_PKEY* publicKey, const QByteArray& data, const QByteArray& signature)
+{
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, publicKey) == 1 &&
+           EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                            static_cast<size_t>(signature.size()),
+                            reinterpret_cast<const unsigned char*>(data.constData()),
+                            static_cast<size_t>(data.size())) == 1;
+}
+
 } // namespace
 
 CardStatus BuildSignedData(const QByteArray& certificateDer, const QByteArray& content, const AttributeSigner& sign,
@@ -118,6 +130,9 @@ CardStatus BuildSignedData(const QByteArray& certificateDer, const QByteArray& c
     const CardStatus status = sign(toSign, signature);
     if (!status.ok())
         return status;
+    // A seal the certificate does not verify would be refused by the server: it is no signature.
+    if (!signatureOf(publicKey, toSign, signature))
+        return {CardCodeNoKey};
     if (!ASN1_STRING_set(CMS_SignerInfo_get0_signature(si), signature.constData(), static_cast<int>(signature.size())))
         return {CardCodeBadCertificate};
 
@@ -142,6 +157,15 @@ CardStatus BuildSignedData(const QByteArray& certificateDer, const QByteArray& c
 bool CertificateReadable(const QByteArray& certificateDer)
 {
     return parseCertificate(certificateDer) != nullptr;
+}
+
+bool CertificateMaySign(const QByteArray& certificateDer)
+{
+    const X509Ptr cert = parseCertificate(certificateDer);
+    if (!cert)
+        return false;
+    // UINT32_MAX without the extension: any use.
+    return (X509_get_key_usage(cert.get()) & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)) != 0;
 }
 
 QString CertificateSubjectValue(const QByteArray& certificateDer, const QString& attribute)

@@ -30,18 +30,25 @@ struct CardStatus {
 // for a code it does not know. Stands in for the card client's own messages.
 QString CardMessage(quint32 code, int language);
 
-// A token that holds the company's certificate and its private key. The key never leaves it:
-// the token signs what it is given.
+// A token that holds the company's certificates and their private keys; a card commonly carries a
+// signing pair and an encryption pair. The keys never leave it: the token signs what it is given.
+// One token object serves one operation.
 class CardToken {
 public:
     virtual ~CardToken() = default;
-    // Ok when a token with a certificate is present and readable.
+    // Ok when a token with a certificate that may sign is present and readable.
     virtual CardStatus cardPresent() = 0;
-    // The certificate's DER.
+    // The DER of the signing certificate, as far as the token shows it without the PIN: the first
+    // whose key usage allows signing (CardCodeNoCertificate without any certificate, CardCodeNoKey
+    // when none may sign).
     virtual CardStatus readCertificate(QByteArray& der) = 0;
-    // An RSA PKCS #1 v1.5 signature over the SHA-256 of data, under the PIN (UTF-8). After a
-    // wrong PIN the token's state tells a wrong PIN from a locked one.
-    virtual CardStatus signSha256Rsa(const QByteArray& data, const QByteArray& pin, QByteArray& signature) = 0;
+    // Proves the PIN (UTF-8) and chooses the signing pair: a certificate whose key usage allows
+    // signing and the private key of the same id that may sign; gives that certificate's DER, or
+    // CardCodeNoKey when the card holds no such pair. After a wrong PIN the token's state tells a
+    // wrong PIN from a locked one.
+    virtual CardStatus beginSigning(const QByteArray& pin, QByteArray& certificateDer) = 0;
+    // An RSA PKCS #1 v1.5 signature over the SHA-256 of data, by the key that beginSigning chose.
+    virtual CardStatus signSha256Rsa(const QByteArray& data, QByteArray& signature) = 0;
 };
 
 } // namespace kalbrin

@@ -1,5 +1,7 @@
 #include "upload/pkcs11_token.h"
 
+#include "upload/card_signed_data.h"
+
 #include <p11-kit/pkcs11.h>
 
 #include <QHash>
@@ -189,12 +191,57 @@ std::vector<CK_OBJECT_HANDLE> findCertificates(Session& s)
         {{CKA_CLASS, &certificateClass, sizeof certificateClass}, {CKA_CERTIFICATE_TYPE, &x509Type, sizeof x509Type}});
 }
 
+struct SigningPair {
+    QByteArray certificate;
+    CK_OBJECT_HANDLE key = CK_INVALID_HANDLE; // none: no key that may sign was seen
+};
+
+// The first certificate whose key usage allows signing and whose private key of the same id may
+// sign. A card's encryption certificate never signs, and a key is never taken for a certificate
+// it does not belong to. Before the login no private key is seen: then, unless keyNeeded, the first
+// certificate that may sign stands for the pair.
+std::optional<SigningPair> findSigningPair(Session& s, bool keyNeeded)
+{
+    std::optional<SigningPair> keyless;
+    for (CK_OBJECT_HANDLE cert : findCertificates(s)) {
+        QByteArray der = s.attribute(cert, CKA_VALUE);
+        if (der.isEmpty() || !CertificateMaySign(der))
+            continue;
+        QByteArray id = s.attribute(cert, CKA_ID);
+        const std::vector<CK_OBJECT_HANDLE> keys = s.find({{CKA_CLASS, &privateKeyClass, sizeof privateKeyClass},
+                                                           {CKA_SIGN, &trueValue, sizeof trueValue},
+                                                           {CKA_ID, id.data(), static_cast<CK_ULONG>(id.size())}},
+                                                          1);
+        if (!keys.empty())
+            return SigningPair{std::move(der), keys.front()};
+        if (!keyless)
+            keyless = SigningPair{std::move(der)};
+    }
+    if (keyNeeded)
+        return std::nullopt;
+    return keyless;
+}
+
+// Why a token holds no signing pair: no certificate at all, or none with a key that may sign.
+CardStatus noPair(Session& s)
+{
+    return {findCertificates(s).empty() ? CardCodeNoCertificate : CardCodeNoKey};
+}
+
 } // namespace
+
+struct Pkcs11Token::Signing {
+    Signing(const QString& modulePath, const QString& label) : open(modulePath, label) {}
+    OpenToken open;
+    CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+};
 
 Pkcs11Token::Pkcs11Token(QString modulePath, QString tokenLabel)
     : modulePath_(std::move(modulePath)), tokenLabel_(std::move(tokenLabel))
 {
 }
+
+Pkcs11Token::~Pkcs11Token() = default;
 
 CardStatus Pkcs11Token::cardPresent()
 {
@@ -209,29 +256,26 @@ CardStatus Pkcs11Token::readCertificate(QByteArray& der)
     if (open.rv != CKR_OK)
         return {static_cast<quint32>(open.rv)};
     Session& s = *open.session;
-    for (CK_OBJECT_HANDLE cert : findCertificates(s)) {
-        der = s.attribute(cert, CKA_VALUE);
-        if (!der.isEmpty())
-            return {};
-    }
-    return {CardCodeNoCertificate};
+    std::optional<SigningPair> pair = findSigningPair(s, false);
+    if (!pair)
+        return noPair(s);
+    der = std::move(pair->certificate);
+    return {};
 }
 
-CardStatus Pkcs11Token::signSha256Rsa(const QByteArray& data, const QByteArray& pin, QByteArray& signature)
+CardStatus Pkcs11Token::beginSigning(const QByteArray& pin, QByteArray& certificateDer)
 {
-    signature.clear();
-    OpenToken open(modulePath_, tokenLabel_);
+    certificateDer.clear();
+    signing_.reset();
+    auto signing = std::make_unique<Signing>(modulePath_, tokenLabel_);
+    OpenToken& open = signing->open;
     if (open.rv != CKR_OK)
         return {static_cast<quint32>(open.rv)};
     const Token& t = open.token;
     Session& s = *open.session;
-
-    // The key that belongs to the certificate shares its id; a card with one key needs no id.
-    QByteArray id;
-    if (const auto certs = findCertificates(s); !certs.empty())
-        id = s.attribute(certs.front(), CKA_ID);
-    else
-        return {CardCodeNoCertificate};
+    // A card without a certificate that may sign is told so before a PIN try is spent on it.
+    if (!findSigningPair(s, false))
+        return noPair(s);
 
     CK_RV rv = s.login(pin);
     if (rv == CKR_PIN_INCORRECT) {
@@ -243,22 +287,25 @@ CardStatus Pkcs11Token::signSha256Rsa(const QByteArray& data, const QByteArray& 
     if (rv != CKR_OK)
         return {static_cast<quint32>(rv)};
 
-    std::vector<CK_OBJECT_HANDLE> keys;
-    if (!id.isEmpty())
-        keys = s.find({{CKA_CLASS, &privateKeyClass, sizeof privateKeyClass},
-                       {CKA_SIGN, &trueValue, sizeof trueValue},
-                       {CKA_ID, id.data(), static_cast<CK_ULONG>(id.size())}},
-                      1);
-    if (keys.empty()) {
-        // Without a key of the certificate's id, only a card's single signing key will do.
-        keys = s.find({{CKA_CLASS, &privateKeyClass, sizeof privateKeyClass}, {CKA_SIGN, &trueValue, sizeof trueValue}},
-                      2);
-        if (keys.size() != 1)
-            return {CardCodeNoKey};
-    }
+    std::optional<SigningPair> pair = findSigningPair(s, true);
+    if (!pair)
+        return {CardCodeNoKey};
+    certificateDer = std::move(pair->certificate);
+    signing->key = pair->key;
+    signing_ = std::move(signing);
+    return {};
+}
 
+CardStatus Pkcs11Token::signSha256Rsa(const QByteArray& data, QByteArray& signature)
+{
+    signature.clear();
+    if (!signing_)
+        return {CKR_OPERATION_NOT_INITIALIZED};
+    const Token& t = signing_->open.token;
+    Session& s = *signing_->open.session;
     CK_MECHANISM mechanism{CKM_SHA256_RSA_PKCS, nullptr, 0};
-    if ((rv = t.f->C_SignInit(s.handle(), &mechanism, keys.front())) != CKR_OK)
+    CK_RV rv = t.f->C_SignInit(s.handle(), &mechanism, signing_->key);
+    if (rv != CKR_OK)
         return {static_cast<quint32>(rv)};
     auto* in = reinterpret_cast<CK_BYTE_PTR>(const_cast<char*>(data.constData()));
     CK_ULONG length = 0;

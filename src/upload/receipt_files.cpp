@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 
@@ -42,6 +43,24 @@ QString ReceiptPdfName(const QString& ban, const QString& formCode)
 {
     return QString::fromUtf8(settings::ReceiptPdfYearSetting) + u'-' + ban + u'-' + formCode +
            QStringLiteral("-申報成功收執聯.pdf");
+}
+
+QString FreeReceiptPdfPath(const QString& folder, const QString& ban, const QString& formCode)
+{
+    const QString name = ReceiptPdfName(ban, formCode);
+    const QString stem = folder + name.chopped(4); // without ".pdf"
+    QString path = folder + name;
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = stem + u'-' + QString::number(n) + QStringLiteral(".pdf");
+    return path;
+}
+
+QByteArray ReceiptLine(const QStringList& values)
+{
+    QStringList fields;
+    for (QString value : values)
+        fields << value.replace(u'|', u'｜').replace(u'\r', u' ').replace(u'\n', u' ');
+    return fields.join(u'|').toUtf8() + QByteArrayLiteral("\r\n");
 }
 
 QString ReceiptListItem(const QString& fileName)

@@ -18,6 +18,14 @@ QString ReceiptPdfFolder(const QString& formCode);
 // The receipt PDF's name: the build's year prefix, "-", the business number, "-", the form code,
 // "-申報成功收執聯.pdf".
 QString ReceiptPdfName(const QString& ban, const QString& formCode);
+// The path in the folder for the next receipt PDF of the business number: the receipt PDF's name
+// while nothing of that name is there, else the name with "-2", "-3", ... before ".pdf", the
+// first that is free. A file already there is never replaced.
+QString FreeReceiptPdfPath(const QString& folder, const QString& ban, const QString& formCode);
+
+// The receipt line of the ten values: joined by "|", ending in CR LF, in UTF-8. A "|" in a value
+// becomes the full-width "｜" and a line break a blank, so that no value ends its field or the line.
+QByteArray ReceiptLine(const QStringList& values);
 
 // The list item of a receipt file name: the name without its final ".rpt"; empty when the name is
 // no receipt's (another extension, or a name that does not start with a valid business number).

@@ -13,6 +13,7 @@
 #include "services/text_helpers.h"
 #include "upload/card_client.h"
 #include "upload/filing_requests.h"
+#include "upload/receipt_files.h"
 #include "upload/tax_com.h"
 #include "upload/upload_ctrls.h"
 
@@ -54,11 +55,15 @@ void removeUploadFiles(const QString& mediaFile)
     QFile::remove(ChangeFileExt(archive, QStringLiteral(".sb")));
 }
 
-// The receipt from the reply to the last piece. The server has taken the filing by now, so
-// whatever goes wrong here is said as a receipt that was not made, never as a failed upload.
-void writeReceipt(const QString& receiptDir, const QString& ban, const QString& recordCount)
+} // namespace
+
+void WriteReceipt(const QString& receiptDir, const QString& ban, const QString& recordCount)
 {
     const QString tmp = receiptDir + ban + QStringLiteral(".tmp");
+    if (!ReplyTAX) {
+        ShowError(QStringLiteral("報表檔產出失敗"));
+        return;
+    }
     try {
         const QString date = ReplyTAX->Date();
         const QString corporation = dataValue(QStringLiteral("corporation"));
@@ -72,7 +77,7 @@ void writeReceipt(const QString& receiptDir, const QString& ban, const QString& 
                                  date.mid(8, 6),
                                  dataValue(QStringLiteral("flgtms")),
                                  recordCount};
-        WriteOwnerOnlyFileReplacing(tmp, fields.join(u'|').toUtf8() + QByteArrayLiteral("\r\n"));
+        WriteOwnerOnlyFileReplacing(tmp, ReceiptLine(fields));
         QString result;
         Base64FileEnDe(tmp, receiptDir + ReceiptFileName(ban, corporation), 0, false, true, result);
         if (result.isEmpty())
@@ -83,8 +88,6 @@ void writeReceipt(const QString& receiptDir, const QString& ban, const QString& 
     if (QFileInfo(tmp).isFile())
         QFile::remove(tmp);
 }
-
-} // namespace
 
 void UploadLogin::Forget()
 {
@@ -237,7 +240,7 @@ bool UploadFilePieces(const QString& uploadURL, const QString& mediaFile, const 
             return false;
         }
         if (i == n)
-            writeReceipt(receiptDir, ban, recordCount);
+            WriteReceipt(receiptDir, ban, recordCount);
         result = true;
     }
     return result;

@@ -53,6 +53,12 @@ UploadResult RunUpload(const QString& mediaType, const QString& mediaFile, const
 bool UploadFilePieces(const QString& uploadURL, const QString& mediaFile, const QString& certType, const QString& ban,
                       const QString& mediaType, const QString& recordCount);
 
+// The receipt step of the last piece, from the reply document (ReplyTAX): the receipt line of the
+// business number, the reply's values and the record count, kept Base64-encoded as the receipt file
+// of the business number and the corporation in receiptDir. The server has taken the filing by
+// then, so a receipt that cannot be made is said in its box "報表檔產出失敗" and raises nothing.
+void WriteReceipt(const QString& receiptDir, const QString& ban, const QString& recordCount);
+
 // The size of a piece.
 inline constexpr qint64 UploadPieceSize = 2097152;
 

@@ -1,15 +1,21 @@
 // The login dialogs driven as a user would: the method dialog, the account-password dialog and the
-// agent dialog, with the boxes through the scripted Ui and the card as a fake token.
+// agent dialog, with the boxes through the scripted Ui and the card as a fake token; and the Enter
+// key's journeys through them with Qt's own message boxes, the keys played in the window system's
+// order.
 #include "support/fake_card_token.h"
 #include "support/gui_app.h"
 
 #include "services/startup_settings.h"
+#include "shell/application.h"
 #include "shell/login_dialogs.h"
+#include "shell/qt_ui.h"
 #include "support/modal_driver.h"
 #include "support/scripted_ui.h"
+#include "support/window_keys.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -233,6 +239,217 @@ TEST(AgentLogin, CardKindHidesThePasswordAndSignsATest)
     ASSERT_EQ(ui.boxes.size(), 1);
     EXPECT_EQ(ui.boxes[0].text, QStringLiteral("請在讀卡機內放入XCA憑證卡片, 放好以後按 ok 進行驗證"));
 }
+
+// ---------------------------------------------------------------------------------------------
+// The Enter key as the window system delivers it: the press to the widget that has the focus, and
+// the release to whatever widget has it by then.
+
+using test::WindowKeys;
+
+// The boxes as the running program shows them (Qt's message boxes, answered with keys), on a
+// desktop that cannot open the reset page.
+class QtBoxesUi final : public Ui {
+public:
+    QtBoxesUi()
+    {
+        InstallQtTranslations();
+        setUi(this);
+    }
+    ~QtBoxesUi() override { setUi(nullptr); }
+    QtBoxesUi(const QtBoxesUi&) = delete;
+    QtBoxesUi& operator=(const QtBoxesUi&) = delete;
+
+    Button messageBox(Icon icon, const QString& title, const QString& text, int buttons) override
+    {
+        boxes << text;
+        return qt_.messageBox(icon, title, text, buttons);
+    }
+    QString getOpenFileName(const FileDialog&) override { return {}; }
+    QString getSaveFileName(const FileDialog&) override { return {}; }
+    bool shellOpen(const QString& target) override
+    {
+        opened << target;
+        return false;
+    }
+    bool startProgram(const QString&, const QStringList&, bool) override { return false; }
+
+    QStringList boxes;
+    QStringList opened;
+
+private:
+    QtUi qt_;
+};
+
+// The focused widget by name (a box's button by its text), and the window it is in.
+QString focused()
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        return QStringLiteral("-");
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && w->objectName().isEmpty())
+        return QString::fromLatin1(w->window()->metaObject()->className()) + QLatin1Char('/') + b->text();
+    return w->window()->objectName() + QLatin1Char('/') + w->objectName();
+}
+
+// A window of the program by its name; null when it is not up.
+QWidget* topLevel(const char* name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QLatin1String(name))
+            return w;
+    return nullptr;
+}
+
+TEST(LoginEnter, EnterOnTheAccountChoiceWaitsForThePassword)
+{
+    QtBoxesUi ui;
+    WindowKeys keys;
+    QStringList seen;
+    keys.hit(Qt::Key_Tab);
+    keys.then([&] { seen << focused(); });
+    // The press chooses the account dialog; its release comes when that dialog has the focus.
+    keys.enter();
+    keys.then([&] { seen << focused(); });
+    keys.type(QStringLiteral("Abcdefg1"));
+    keys.enter();
+    TfrmCertSelect dialog;
+    dialog.myBAN = QStringLiteral("12345675");
+    dialog.exec();
+    EXPECT_TRUE(keys.done());
+    EXPECT_EQ(seen,
+              (QStringList{QStringLiteral("frmCertSelect/btnAccount"), QStringLiteral("frmCertLogin/edtPassword")}));
+    EXPECT_EQ(ui.boxes, QStringList{});
+    EXPECT_EQ(dialog.CertType, QStringLiteral("1"));
+    EXPECT_TRUE(dialog.doUpLoad);
+    EXPECT_EQ(dialog.BANPasswd, QStringLiteral("Abcdefg1"));
+    delete frmCertLogin.data();
+}
+
+TEST(LoginEnter, AgentNumberBoxClosedWithEnterLeavesTheFocusOnTheNumber)
+{
+    QtBoxesUi ui;
+    WindowKeys keys;
+    QStringList seen;
+    QString shownPassword;
+    // A number that fails its check digit, Enter on to the password, the password shown.
+    keys.type(QStringLiteral("12345678"));
+    keys.enter();
+    keys.type(QStringLiteral("Agent#2024"));
+    keys.then([] { frmAccLogin->chkShow->setChecked(true); });
+    // Enter in the password: the number's box; its press closes the box, its release comes
+    // back to the dialog.
+    keys.enter();
+    keys.then([&] { seen << focused(); });
+    keys.enter();
+    keys.then([&] { seen << focused(); });
+    // The number is put right where the focus is.
+    for (int i = 0; i < 8; ++i)
+        keys.hit(Qt::Key_Backspace);
+    keys.type(QStringLiteral("04595252"));
+    keys.then([&] {
+        seen << frmAccLogin->edtBan->text();
+        shownPassword = frmAccLogin->edtPassword->displayText();
+    });
+    keys.enter();
+    keys.enter();
+    const auto login = AccLogin(QStringLiteral("9"));
+    EXPECT_TRUE(keys.done());
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("QMessageBox/確定"), QStringLiteral("frmAccLogin/edtBan"),
+                                 QStringLiteral("04595252")}));
+    EXPECT_EQ(shownPassword, QStringLiteral("Agent#2024"));
+    EXPECT_EQ(ui.boxes, QStringList{QStringLiteral("代理事務所統編檢核有誤, 請重新輸入!!")});
+    EXPECT_EQ(login[0], QStringLiteral("04595252"));
+    EXPECT_EQ(login[1], QStringLiteral("Agent#2024"));
+}
+
+TEST(LoginEnter, EnterHeldDownInTheFieldActsOnceWhenLetGo)
+{
+    QtBoxesUi ui;
+    WindowKeys keys;
+    QStringList seen;
+    keys.type(QStringLiteral("abcdefgh1234"));
+    keys.holdEnter(3);
+    keys.then([&] { seen << focused() << QString::number(ui.boxes.size()); });
+    keys.hit(Qt::Key_Escape);
+    keys.then([] { QTest::mouseClick(Button(topLevel("frmCertLogin"), "btnCancel"), Qt::LeftButton); });
+    TfrmCertLogin dialog;
+    dialog.edtAccount->setText(QStringLiteral("12345675"));
+    dialog.exec();
+    EXPECT_TRUE(keys.done());
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("QMessageBox/是(&Y)"), QStringLiteral("1")}));
+    EXPECT_EQ(ui.boxes, QStringList{WeakPasswordQuestion()});
+    EXPECT_TRUE(ui.opened.isEmpty());
+}
+
+// Both password dialogs, each up to its password field with the focus there.
+struct PasswordDialogRow {
+    const char* name;
+    std::function<void(WindowKeys&)> toPassword;
+    std::function<void()> show;
+    const char* dialog;
+};
+
+void PrintTo(const PasswordDialogRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class WeakPasswordEnter : public ::testing::TestWithParam<PasswordDialogRow> {};
+
+TEST_P(WeakPasswordEnter, EachEnterInTheFieldAsksOnceAndTheFocusComesBackToIt)
+{
+    const PasswordDialogRow& row = GetParam();
+    QtBoxesUi ui;
+    WindowKeys keys;
+    QStringList seen;
+    const QString field = QString::fromLatin1(row.dialog) + QStringLiteral("/edtPassword");
+    const auto click = [&row](const char* button) {
+        if (QPushButton* b = Button(topLevel(row.dialog), button))
+            QTest::mouseClick(b, Qt::LeftButton);
+        else
+            ADD_FAILURE() << "no " << button;
+    };
+    row.toPassword(keys);
+    keys.type(QStringLiteral("abcdefgh1234"));
+    // Enter in the field: the question; Enter on "是": the page cannot open, a box says so;
+    // Enter closes that box, and its release comes back to the field.
+    keys.enter();
+    keys.then([&] { seen << focused(); });
+    keys.enter();
+    keys.then([&] { seen << focused(); });
+    keys.enter();
+    keys.then([&] { seen << focused() << QString::number(ui.boxes.size()); });
+    // "確定" clicked and the question answered "否": the focus is on the password again.
+    keys.then([&] { click("btnOK"); });
+    keys.hit(Qt::Key_Escape);
+    keys.then([&] { seen << focused(); });
+    keys.then([&] { click("btnCancel"); });
+    row.show();
+    EXPECT_TRUE(keys.done());
+    const QString yes = QStringLiteral("QMessageBox/是(&Y)");
+    EXPECT_EQ(seen, (QStringList{yes, QStringLiteral("QMessageBox/確定"), field, QStringLiteral("2"), field}));
+    EXPECT_EQ(ui.boxes, (QStringList{WeakPasswordQuestion(), QStringLiteral("無法開啟網頁：") + PasswordResetAddress(),
+                                     WeakPasswordQuestion()}));
+    EXPECT_EQ(ui.opened, QStringList{PasswordResetAddress()});
+}
+
+INSTANTIATE_TEST_SUITE_P(LoginEnter, WeakPasswordEnter,
+                         ::testing::Values(PasswordDialogRow{"Account", [](WindowKeys&) {},
+                                                             [] {
+                                                                 TfrmCertLogin dialog;
+                                                                 dialog.edtAccount->setText(QStringLiteral("12345675"));
+                                                                 dialog.exec();
+                                                             },
+                                                             "frmCertLogin"},
+                                           PasswordDialogRow{"Agent",
+                                                             [](WindowKeys& keys) {
+                                                                 keys.type(QStringLiteral("04595252"));
+                                                                 keys.enter();
+                                                             },
+                                                             [] { AccLogin(QStringLiteral("9")); }, "frmAccLogin"}),
+                         [](const ::testing::TestParamInfo<PasswordDialogRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace kalbrin

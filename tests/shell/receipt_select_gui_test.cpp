@@ -11,12 +11,15 @@
 #include "support/modal_driver.h"
 #include "support/scripted_ui.h"
 #include "upload/receipt_files.h"
+#include "upload/tax_com.h"
+#include "upload/upload_media.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPrintDialog>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -68,6 +71,18 @@ protected:
         found.first()->setCheckState(Qt::Checked);
     }
     void print() { QTest::mouseClick(dialog->btnPrint, Qt::LeftButton); }
+    // The next print dialog prints to the PDF file of that name, as a user would choose it.
+    void printNextTo(ShownScript& script, const QString& file)
+    {
+        dialog->Printer().setOutputFormat(QPrinter::PdfFormat);
+        dialog->Printer().setOutputFileName(file);
+        script.then([file](QWidget* w) {
+            auto* name = w->findChild<QLineEdit*>(str("filename"));
+            ASSERT_TRUE(name);
+            name->setText(file);
+            static_cast<QDialog*>(w)->accept();
+        });
+    }
     QString pdf(const QString& ban) const { return tree.pdfFolder() + ReceiptPdfName(ban, str("A01")); }
     QStringList listed() const
     {
@@ -126,16 +141,9 @@ TEST_F(ReceiptSelect, CancellingTheSecondPrintDialogPrintsOnlyTheFirst)
     QTest::mouseClick(dialog->btnSelectAll, Qt::LeftButton);
     QTemporaryDir out;
     const QString printed = out.filePath(str("printed.pdf"));
-    dialog->Printer().setOutputFormat(QPrinter::PdfFormat);
-    dialog->Printer().setOutputFileName(printed);
     ShownScript script;
     // The user prints to a file through the dialog, then cancels it for the second receipt.
-    script.then([&printed](QWidget* w) {
-        auto* name = w->findChild<QLineEdit*>(str("filename"));
-        ASSERT_TRUE(name);
-        name->setText(printed);
-        static_cast<QDialog*>(w)->accept();
-    });
+    printNextTo(script, printed);
     script.then([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
     print();
     EXPECT_EQ(script.seen, (QStringList{str("QPrintDialog"), str("QPrintDialog")}));
@@ -194,6 +202,72 @@ TEST_F(ReceiptSelect, WithEncryptionThePdfTakesTheTypedPassword)
     script.then([](QWidget* w) { w->close(); });
     print();
     EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(ReceiptSelect, ThreeReceiptsOfOneCompanyGiveThreePdfsAndAnEarlierPdfStays)
+{
+    const QString fourth = tree.writeReceipt(line(str("10000004丁公司|A03|P-4|114|S0004|1140523|121212|1|5")));
+    dialog->FillReceiptList();
+    for (const QString& item : {items[1], items[2], fourth})
+        tick(item);
+    print();
+    // In list order: 丁, 丙, 乙.
+    const QString name = tree.pdfFolder() + str("114-10000004-A01-申報成功收執聯");
+    const QStringList made{name + str(".pdf"), name + str("-2.pdf"), name + str("-3.pdf")};
+    EXPECT_EQ(scripted.opened, made);
+    EXPECT_TRUE(scripted.boxes.isEmpty());
+    QList<QImage> pages;
+    QList<QByteArray> bytes;
+    for (const QString& pdf : made) {
+        ASSERT_TRUE(QFile::exists(pdf)) << pdf.toStdString();
+        pages << test::pdfPage(pdf, 1, 50);
+        bytes << test::readFile(pdf);
+        ASSERT_FALSE(pages.last().isNull()) << pdf.toStdString();
+    }
+    // Each file is its own receipt.
+    EXPECT_GT(test::differingShare(pages[0], pages[1]), 0.0);
+    EXPECT_GT(test::differingShare(pages[1], pages[2]), 0.0);
+    EXPECT_GT(test::differingShare(pages[0], pages[2]), 0.0);
+
+    // A later run leaves the files of this one as they are and takes the next name.
+    QTest::mouseClick(dialog->btnClearAll, Qt::LeftButton);
+    tick(items[1]);
+    print();
+    EXPECT_EQ(scripted.opened.value(3), name + str("-4.pdf"));
+    for (qsizetype i = 0; i < made.size(); ++i)
+        EXPECT_EQ(test::readFile(made[i]), bytes[i]) << made[i].toStdString();
+    EXPECT_TRUE(scripted.boxes.isEmpty());
+}
+
+TEST_F(ReceiptSelect, AServerValueHoldingABarKeepsEveryFieldOfThePrintedReceipt)
+{
+    // The reply to the last piece as the server sends it, kept by the upload's receipt step.
+    ParseReplyXML(str("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TAX Name=\"A01\"><Code>0</Code>"
+                      "<Msg>上傳成功</Msg><Date>1140520 093015</Date><DataList>"
+                      "<Data Name=\"datayr\">114</Data><Data Name=\"org\">A03</Data>"
+                      "<Data Name=\"pfn\">A01-0099</Data><Data Name=\"corporation\">甲|乙公司</Data>"
+                      "<Data Name=\"securityid\">S9876</Data><Data Name=\"flgtms\">2</Data></DataList></TAX>"));
+    ASSERT_TRUE(ReplyTAX);
+    WriteReceipt(tree.receiptFolder(), str("10000004"), str("5"));
+    ReplyTAX.reset();
+    EXPECT_TRUE(scripted.boxes.isEmpty());
+    dialog->FillReceiptList();
+    tick(str("10000004甲_乙公司"));
+
+    dialog->SetPrintKindIndex(TfrmRptSelect::DirectPrint);
+    QTemporaryDir out;
+    const QString printed = out.filePath(str("printed.pdf"));
+    ShownScript script;
+    printNextTo(script, printed);
+    print();
+    EXPECT_EQ(script.seen, QStringList{str("QPrintDialog")});
+    EXPECT_TRUE(scripted.boxes.isEmpty()) << scripted.boxes.value(0).text.toStdString();
+    QString text = runTool(str("pdftotext"), {printed, str("-")}).out;
+    text.remove(QRegularExpression(str("\\s")));
+    // resources/TaxAdd.csv: A03,財政部臺北國稅局,臺北市中正區範例路一段1號,中正分局
+    for (const char* shown : {"甲｜乙公司", "財政部臺北國稅局中正分局", "臺北市中正區範例路一段1號", "A01-0099",
+                              "S9876", "114年05月20日", "09:30:15", "申報次數:2次", "114年度公司股東"})
+        EXPECT_TRUE(text.contains(str(shown))) << shown << "\n" << text.toStdString();
 }
 
 TEST_F(ReceiptSelect, AReceiptThatCannotBeReadIsNamedAtTheEndAndTheOthersStillPrint)

@@ -196,12 +196,13 @@ protected:
         seams.caCertificates = QSslCertificate::fromPath(server().value(str("ca")).toString());
         seams.timeoutMs = timeoutMs;
     }
-    // The company's SoftHSM2 card, whose CA the server checks the seals against.
-    void useSoftHsmCard()
+    // The company's SoftHSM2 card (a token of tests/fixtures/softhsm_tokens.sh), whose CA the
+    // server checks the seals against.
+    void useSoftHsmCard(const QString& label = str("KalbrinCard"))
     {
         ASSERT_TRUE(makeCard());
         SetCardTokenFactory(
-            [] { return std::make_unique<Pkcs11Token>(str("/usr/lib/softhsm/libsofthsm2.so"), str("KalbrinCard")); });
+            [label] { return std::make_unique<Pkcs11Token>(str("/usr/lib/softhsm/libsofthsm2.so"), label); });
         QFile::remove(server().value(str("cards")).toString() + u'/' + tag_ + str(".pem"));
         ASSERT_TRUE(QFile::copy(shared->tokens() + str("/ca.pem"),
                                 server().value(str("cards")).toString() + u'/' + tag_ + str(".pem")));
@@ -427,6 +428,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Whole{"CardOnePiece", Login::Card, false}, Whole{"AccountThreePieces", Login::Account, true},
                       Whole{"AgentThreePieces", Login::Agent, true}, Whole{"CardThreePieces", Login::Card, true}),
     [](const ::testing::TestParamInfo<Whole>& info) { return std::string(info.param.name); });
+
+// A company card that holds an encryption pair beside its signing pair, either listed first: the
+// server checks the seals with the default purpose checks, which only the signing certificate
+// passes, and with the certificate's own key.
+class CardPairs : public UploadCommand, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CardPairs, TheSealsCarryTheSigningCertificate)
+{
+    useSoftHsmCard(str(GetParam()));
+    scenario("ok");
+    upload(cleanDeclaration(), Login::Card);
+    EXPECT_EQ(boxes_, QStringList{kSuccess});
+    const QList<QJsonObject> got = received();
+    ASSERT_EQ(got.size(), 2);
+    for (const QJsonObject& entry : got)
+        EXPECT_EQ(entry.value(str("problems")).toArray(), QJsonArray()) << QJsonDocument(entry).toJson().constData();
+    EXPECT_EQ(param(got[0], "certtp"), str("2"));
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, CardPairs,
+                         ::testing::Values("KalbrinEncFirst", "KalbrinSignFirst", "KalbrinEncNoSign"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param + 7); });
 
 // ---------------------------------------------------------------------------------------------
 // The server's faults

@@ -73,10 +73,10 @@ public:
         der = card_.certificate;
         return {};
     }
-    CardStatus signSha256Rsa(const QByteArray& data, const QByteArray& pin, QByteArray& signature) override
+    CardStatus beginSigning(const QByteArray& pin, QByteArray& certificateDer) override
     {
-        if (!card_.present)
-            return {0xE0};
+        if (const CardStatus read = readCertificate(certificateDer); !read.ok())
+            return read;
         if (card_.triesLeft <= 0)
             return {0xA4}; // PIN locked
         card_.pinsTried << pin;
@@ -87,6 +87,13 @@ public:
         card_.triesLeft = 3;
         if (!card_.hasKey)
             return {CardCodeNoKey};
+        signing_ = true;
+        return {};
+    }
+    CardStatus signSha256Rsa(const QByteArray& data, QByteArray& signature) override
+    {
+        if (!signing_)
+            return {0x91}; // operation not initialised
         EVP_MD_CTX* ctx = EVP_MD_CTX_new();
         size_t length = 0;
         EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, card_.key);
@@ -102,6 +109,7 @@ public:
 
 private:
     Card& card_;
+    bool signing_ = false;
 };
 
 // The card wrapper's state for one test: fresh at the start; token, prompt and PIN gone at the end.

@@ -29,6 +29,7 @@ const QString Pin = QStringLiteral("123456");
 const QString Content = QStringLiteral("QUJDREVGR0g=\r\n股份轉讓");
 
 QTemporaryDir* tokens = nullptr;
+bool tokensMade = false;
 
 struct ProcessResult {
     int exitCode = -1;
@@ -53,6 +54,7 @@ protected:
             run(QStringLiteral("bash"),
                 {QStringLiteral(KALBRIN_TEST_FIXTURES_DIR "/softhsm_tokens.sh"), tokens->path(), Ban});
         ASSERT_EQ(made.exitCode, 0) << made.output.constData();
+        tokensMade = true;
         // Read by the module when it is first initialised, which is after this.
         qputenv("SOFTHSM2_CONF", (tokens->path() + u"/softhsm2.conf"_qs).toLocal8Bit());
     }
@@ -61,7 +63,12 @@ protected:
         delete tokens;
         tokens = nullptr;
     }
-    void SetUp() override { useToken(QStringLiteral("KalbrinCard")); }
+    void SetUp() override
+    {
+        // A failure in SetUpTestSuite alone would let the tests pass as skipped.
+        ASSERT_TRUE(tokensMade) << "the SoftHSM2 tokens were not made";
+        useToken(QStringLiteral("KalbrinCard"));
+    }
     static void useToken(const QString& label, const QString& module = Module)
     {
         SetCardTokenFactory([label, module] { return std::make_unique<Pkcs11Token>(module, label); });
@@ -91,9 +98,11 @@ protected:
     int asked_ = 0;
 };
 
-// The Base64 lines of a signature, checked by `openssl cms -verify` against the test CA; the
-// content that comes out must be the content that went in.
-void expectVerifies(const QString& signature, const QString& content)
+// The Base64 lines of a signature, checked by `openssl cms -verify` against the test CA with its
+// default purpose checks (a certificate whose key usage does not allow signing is refused); the
+// content that comes out must be the content that went in, and the signer the certificate named.
+void expectVerifies(const QString& signature, const QString& content,
+                    const QString& signerCertificate = QStringLiteral("company.der"))
 {
     ASSERT_FALSE(signature.isEmpty());
     const QStringList lines = signature.split(QStringLiteral("\r\n"));
@@ -107,14 +116,20 @@ void expectVerifies(const QString& signature, const QString& content)
     QTemporaryDir dir;
     const QString in = dir.path() + u"/seal.der"_qs;
     const QString out = dir.path() + u"/content.bin"_qs;
+    const QString signer = dir.path() + u"/signer.pem"_qs;
     test::writeFile(in, TBase64::Decode(QString(lines.join(QString()))));
     const ProcessResult verified =
         run(QStringLiteral("openssl"),
             {QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-inform"), QStringLiteral("DER"),
              QStringLiteral("-in"), in, QStringLiteral("-CAfile"), tokens->path() + u"/ca.pem"_qs,
-             QStringLiteral("-binary"), QStringLiteral("-out"), out});
+             QStringLiteral("-binary"), QStringLiteral("-out"), out, QStringLiteral("-signer"), signer});
     EXPECT_EQ(verified.exitCode, 0) << verified.output.constData();
     EXPECT_EQ(test::readFile(out), content.toUtf8());
+    const ProcessResult signerDer =
+        run(QStringLiteral("openssl"),
+            {QStringLiteral("x509"), QStringLiteral("-in"), signer, QStringLiteral("-outform"), QStringLiteral("DER")});
+    EXPECT_TRUE(signerDer.output == test::readFile(tokens->path() + u'/' + signerCertificate))
+        << "the signer is not " << signerCertificate.toStdString();
     // SHA-256 with RSA, and the certificate travels with the signature.
     const ProcessResult printed =
         run(QStringLiteral("openssl"), {QStringLiteral("cms"), QStringLiteral("-cmsout"), QStringLiteral("-print"),
@@ -135,14 +150,23 @@ void expectVerifies(const QString& signature, const QString& content)
 
 } // namespace
 
-TEST_F(CardSoftHsm, LoadsTheCertificateReadsTheBusinessNumberAndSigns)
+// The token of the factory loads its certificate, which names the company.
+void expectLoadsTheCompany()
 {
     LoadCardCertificate();
-    EXPECT_EQ(LastCardResult, 0u) << resultHex().toStdString();
+    QString hex;
+    GetLastResultHex(hex);
+    EXPECT_EQ(LastCardResult, 0u) << hex.toStdString();
     QString ban;
     GetCertBAN(ban);
     EXPECT_EQ(ban, Ban);
+}
+
+TEST_F(CardSoftHsm, LoadsTheCertificateReadsTheBusinessNumberAndSigns)
+{
+    expectLoadsTheCompany();
     ReleaseCardCertificate();
+    QString ban;
     GetCertBAN(ban);
     EXPECT_EQ(ban, u"");
 
@@ -154,6 +178,38 @@ TEST_F(CardSoftHsm, LoadsTheCertificateReadsTheBusinessNumberAndSigns)
     SignTextWithPIN(Content, Pin, signature);
     EXPECT_EQ(LastCardResult, 0u) << resultHex().toStdString();
     expectVerifies(signature, Content);
+}
+
+// A company card with a signing pair and an encryption pair, in either order, and a certificate
+// without key usage: the business number and the seal come from the certificate that may sign,
+// signed by its own key.
+TEST_F(CardSoftHsm, TheSigningPairSignsWhateverTheOrderOfThePairs)
+{
+    const struct {
+        const char* label;
+        const char* certificate;
+    } rows[] = {
+        {"KalbrinEncFirst", "company.der"},
+        {"KalbrinSignFirst", "company.der"},
+        {"KalbrinEncNoSign", "company.der"}, // the encryption key cannot sign: no other key stands in
+        {"KalbrinNoUsage", "plain.der"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString label = QString::fromLatin1(row.label);
+        const QByteArray expected = test::readFile(tokens->path() + u'/' + QString::fromLatin1(row.certificate));
+        QByteArray der;
+        EXPECT_TRUE(Pkcs11Token(Module, label).readCertificate(der).ok());
+        EXPECT_TRUE(der == expected) << "the certificate read is not " << row.certificate;
+        useToken(label);
+        expectLoadsTheCompany();
+        ReleaseCardCertificate();
+
+        QString signature;
+        SignTextWithPIN(Content, Pin, signature);
+        EXPECT_EQ(LastCardResult, 0u) << resultHex().toStdString();
+        expectVerifies(signature, Content, QString::fromLatin1(row.certificate));
+    }
 }
 
 TEST_F(CardSoftHsm, FailuresGiveTheirCodeAndText)
@@ -169,6 +225,8 @@ TEST_F(CardSoftHsm, FailuresGiveTheirCodeAndText)
     const Row rows[] = {
         {u"KalbrinCard"_qs, Module, u"999999"_qs, 0xA0, u"A0"_qs, u"PIN 碼錯誤，請重新輸入"_qs},
         {u"KalbrinNoKey"_qs, Module, Pin, CardCodeNoKey, u"80004B02"_qs, u"卡片內沒有簽章金鑰"_qs},
+        // An encryption pair alone: its certificate may not sign, whatever its key may do.
+        {u"KalbrinEncOnly"_qs, Module, Pin, CardCodeNoKey, u"80004B02"_qs, u"卡片內沒有簽章金鑰"_qs},
         {u"NoSuchCard"_qs, Module, Pin, 0xE0, u"E0"_qs, u"讀卡機內沒有憑證卡片"_qs},
         {u"KalbrinCard"_qs, u"/nonexistent/module.so"_qs, Pin, CardCodeModuleNotLoaded, u"80004B03"_qs,
          u"無法載入讀卡元件"_qs},

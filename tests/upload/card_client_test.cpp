@@ -146,3 +146,15 @@ TEST_F(CardFake, BusinessNumberAndSigningOnTheFake)
     EXPECT_EQ(signature, u"");
     EXPECT_EQ(RememberedPIN, u"");
 }
+
+TEST_F(CardFake, ASignatureItsCertificateDoesNotVerifyIsNoSignature)
+{
+    // The card signs with a key that is not the certificate's.
+    EVP_PKEY_free(card.key);
+    card.key = EVP_RSA_gen(2048);
+    QString signature = u"left over"_qs;
+    SignTextWithPIN(u"ABC"_qs, QString::fromUtf8(card.pin), signature);
+    EXPECT_EQ(LastCardResult, CardCodeNoKey);
+    EXPECT_EQ(signature, u"");
+    EXPECT_EQ(card.pinsTried, QList<QByteArray>{card.pin});
+}

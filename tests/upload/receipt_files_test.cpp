@@ -9,6 +9,7 @@
 #include "upload/receipt_files.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,37 @@ TEST_F(ReceiptFiles, FoldersAndThePdfName)
     // The year part is fixed, whatever the data year.
     DataYear = str("115");
     EXPECT_EQ(ReceiptPdfName(str("10000004"), str("A01")), str("114-10000004-A01-申報成功收執聯.pdf"));
+}
+
+TEST_F(ReceiptFiles, EachPdfTakesTheFirstFreeNameAndNoFileIsReplaced)
+{
+    const QString pdfs = ReceiptPdfFolder(str("A01"));
+    const QString name = str("114-10000004-A01-申報成功收執聯");
+    EXPECT_EQ(FreeReceiptPdfPath(pdfs, str("10000004"), str("A01")), pdfs + name + str(".pdf"));
+    ASSERT_TRUE(QDir().mkpath(pdfs));
+    test::writeFile(pdfs + name + str(".pdf"), "earlier");
+    EXPECT_EQ(FreeReceiptPdfPath(pdfs, str("10000004"), str("A01")), pdfs + name + str("-2.pdf"));
+    // A link whose file is gone still holds its name; another company's name is its own.
+    ASSERT_TRUE(QFile::link(pdfs + str("gone.pdf"), pdfs + name + str("-2.pdf")));
+    test::writeFile(pdfs + name + str("-3.pdf"), "earlier");
+    EXPECT_EQ(FreeReceiptPdfPath(pdfs, str("10000004"), str("A01")), pdfs + name + str("-4.pdf"));
+    EXPECT_EQ(FreeReceiptPdfPath(pdfs, str("04595252"), str("A01")), pdfs + str("114-04595252-A01-申報成功收執聯.pdf"));
+}
+
+TEST_F(ReceiptFiles, NoValueEndsItsFieldOrTheLine)
+{
+    const QStringList values{str("10000004"),  str("甲|乙公司"), str("A03"),    str("A01|0001"), str("114"),
+                             str("S12\r\n34"), str("1140520"),   str("093015"), str("1"),        str("2")};
+    const QByteArray line = ReceiptLine(values);
+    EXPECT_EQ(line, str("10000004|甲｜乙公司|A03|A01｜0001|114|S12  34|1140520|093015|1|2\r\n").toUtf8());
+    // Read back as the selection reads it: the ten fields in their places.
+    write(str("10000004甲_乙公司.rpt"), line.toBase64() + "\r\n");
+    const QStringList fields = ReadReceiptFields(folder, str("10000004甲_乙公司"), work);
+    EXPECT_EQ(fields, (QStringList{str("10000004"), str("甲｜乙公司"), str("A03"), str("A01｜0001"), str("114"),
+                                   str("S12  34"), str("1140520"), str("093015"), str("1"), str("2")}));
+    // Values without either keep the line as it always was.
+    const QStringList plain = str("10000004|Kalbrin Co., Ltd.|A03|A01-0001|114|S1234|1140520|093015|1|2").split(u'|');
+    EXPECT_EQ(ReceiptLine(plain), (plain.join(u'|') + str("\r\n")).toUtf8());
 }
 
 TEST_F(ReceiptFiles, OnlyReceiptsOfValidBusinessNumbersAreListedEachOnceByTheirWholeName)
