@@ -760,7 +760,10 @@ bool TValidator::takesPart(const TValidateItem& item, TValidateMode mode, bool c
         return false;
     if (!checkSource || !FValidateDatas)
         return true;
-    // A pass over one table or dataset runs only the rules of that source.
+    // A rule with no source runs in every pass; a rule bound to a table or dataset only in the pass
+    // over that source.
+    if (!item.SourceParsing() && !item.SourceDataSet())
+        return true;
     if (FValidateDatas->Parsing)
         return item.SourceParsing() == FValidateDatas->Parsing;
     if (FValidateDatas->DataSet)
@@ -865,20 +868,26 @@ bool TValidator::runFull()
         result = false;
     if (FInterrupted)
         return result;
-    for (int i = 0; i < FSourceParsingList.Count() && !FInterrupted; ++i) {
+    // Each loop looks at the interrupt after a pass, so an interrupt in the tables' passes still
+    // lets the first dataset's pass begin (its pass ends after its opening rules). The closing
+    // rules run in any case.
+    for (int i = 0; i < FSourceParsingList.Count(); ++i) {
         values.Parsing = FSourceParsingList.Items(i);
         values.DataSet = nullptr;
         values.Clear();
         if (!tablePass())
             result = false;
+        if (FInterrupted)
+            break;
     }
-    // An interrupt stops the passes over the sources; the closing rules still run.
-    for (int i = 0; i < FSourceDataSetList.Count() && !FInterrupted; ++i) {
+    for (int i = 0; i < FSourceDataSetList.Count(); ++i) {
         values.Parsing = nullptr;
         values.DataSet = FSourceDataSetList.Items(i);
         values.Clear();
         if (!tablePass())
             result = false;
+        if (FInterrupted)
+            break;
     }
     FCurrentValidateMode = vmFullAfter;
     if (!runAll(vmFullAfter, false))

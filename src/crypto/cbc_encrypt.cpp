@@ -67,15 +67,7 @@ int padCount(unsigned char b)
 
 QStringList qtFilters(const QString& filter)
 {
-    const QStringList parts =
-        (filter.isEmpty() ? QStringLiteral("ALL FILE (*.*)|*.*") : filter).split(QLatin1Char('|'));
-    QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
-        out << (parts[i].contains(QLatin1Char('(')) ? parts[i]
-                                                    : parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')'));
-    }
-    return out;
+    return FileDialogFilters(filter.isEmpty() ? QStringLiteral("ALL FILE (*.*)|*.*") : filter);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/ansi_codec.h"
 #include "platform/secure_wipe.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -50,11 +51,34 @@ MD5Digest xorDigests(QByteArrayView block, const MD5Digest& digest)
     return out;
 }
 
-// Leaves the device holding exactly what was written from its start.
-void truncateAfterWrite(QIODevice& dest)
+// Files and buffers can be cut; other devices cannot.
+bool canResize(const QIODevice& dest)
+{
+    return qobject_cast<const QFileDevice*>(&dest) || qobject_cast<const QBuffer*>(&dest);
+}
+
+bool resizeDevice(QIODevice& dest, qint64 size)
 {
     if (auto* file = qobject_cast<QFileDevice*>(&dest))
-        file->resize(dest.pos());
+        return file->resize(size);
+    if (auto* buffer = qobject_cast<QBuffer*>(&dest)) {
+        buffer->buffer().resize(size);
+        return true;
+    }
+    return false;
+}
+
+// Writes the bytes from the device's start and leaves it holding exactly them. A device that
+// holds more and cannot be cut is refused before anything is written, so it keeps what it held.
+void replaceDeviceContent(QIODevice& dest, const QByteArray& bytes)
+{
+    if (dest.size() > bytes.size() && !canResize(dest))
+        fail("目的串流的內容比解密的資料長，且無法截短!!");
+    if (!dest.seek(0))
+        throw EStreamError(QStringLiteral("Stream write error"));
+    WriteAllToStream(dest, bytes);
+    if (dest.size() > bytes.size() && !resizeDevice(dest, bytes.size()))
+        throw EStreamError(QStringLiteral("Stream write error"));
 }
 
 bool isHexDigit(char c)
@@ -306,10 +330,7 @@ void TEncrypt::DecryptByStream(QIODevice& Source, QIODevice& Dest)
     RunEnd end{*this, [this] { clearSecrets(); }};
     QByteArray plain = decryptBytes(ReadWholeStream(Source), false);
     WipeOnExit wipe(plain);
-    if (!Dest.seek(0))
-        throw EStreamError(QStringLiteral("Stream write error"));
-    WriteAllToStream(Dest, plain);
-    truncateAfterWrite(Dest);
+    replaceDeviceContent(Dest, plain);
 }
 
 void TEncrypt::AsciiToHex()

@@ -59,7 +59,8 @@ public:
     void DecryptByNoPw();
     // Writes the container of the source's whole content into the destination (no parameter checks).
     void EncryptByStream(QIODevice& Source, QIODevice& Dest);
-    // Writes the plaintext of the container in the source into the destination, from its start.
+    // Leaves the destination holding exactly the plaintext of the container in the source. A file
+    // or buffer that held more is cut; any other device that holds more is refused unchanged.
     void DecryptByStream(QIODevice& Source, QIODevice& Dest);
 
     // 32 lower-case hexadecimal digits of the MD5 of the text in the ANSI code page.

@@ -56,6 +56,18 @@ void setUi(Ui* u)
     installed = u;
 }
 
+QStringList FileDialogFilters(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        out << (parts[i].contains(QLatin1Char('(')) ? parts[i]
+                                                    : parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+    }
+    return out;
+}
+
 bool StartProgramDirect(const QString& program, const QStringList& arguments, bool wait)
 {
     if (program.isEmpty())

@@ -31,8 +31,20 @@ public:
     struct FileDialog {
         QString title;
         QString directory;
-        QString fileName;    // proposed name (save) or empty
-        QStringList filters; // e.g. "A01 files (*.A01)"; matched without regard to case
+        QString fileName;             // proposed name (save) or empty
+        QStringList filters;          // e.g. "A01 files (*.A01)"; matched without regard to case
+        bool confirmOverwrite = true; // save: ask before an existing file is chosen
+    };
+    // What the print dialog starts from and, once confirmed, what the user chose.
+    struct PrintSetup {
+        QString printerName; // empty: the system's default printer
+        int copies = 1;
+        bool collate = false;
+        bool pageRange = false; // print fromPage..toPage only
+        int fromPage = 0;
+        int toPage = 0;
+        int minPage = 0; // 0 and 0: no page range can be chosen
+        int maxPage = 0;
     };
 
     virtual ~Ui() = default;
@@ -41,6 +53,10 @@ public:
     // The chosen file path, or empty when cancelled.
     virtual QString getOpenFileName(const FileDialog& dialog) = 0;
     virtual QString getSaveFileName(const FileDialog& dialog) = 0;
+    // The chosen folder, or empty when cancelled.
+    virtual QString getExistingDirectory(const FileDialog&) { return {}; }
+    // Shows the print dialog over setup; true when the user confirmed, setup then holding the choice.
+    virtual bool printDialog(PrintSetup&) { return false; }
     // Opens a file or an address with the desktop's handler; false when it could not.
     virtual bool shellOpen(const QString& target) = 0;
     // Starts a program directly (never through a shell) with the arguments as they are.
@@ -63,6 +79,10 @@ public:
 Ui& ui();
 // Installs a Ui (not owned; pass nullptr to return to the default).
 void setUi(Ui* ui);
+
+// The Qt name filters of a filter in the "description|patterns|description|patterns" form, the
+// patterns separated by ";" ("*.cer|*.cer" gives "*.cer (*.cer)").
+QStringList FileDialogFilters(const QString& filter);
 
 // Starts a program with QProcess, no shell in between. Used by the Qt and console implementations.
 bool StartProgramDirect(const QString& program, const QStringList& arguments, bool wait);

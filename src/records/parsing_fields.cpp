@@ -152,12 +152,65 @@ QString CurrencyToText(TCurrency value)
     return negative ? u'-' + text : text;
 }
 
+namespace {
+
+// The conversions that let a currency Value read as the amount it holds.
+QVariant currencyVariant(TCurrency amount)
+{
+    static const bool registered = [] {
+        QMetaType::registerConverter<TCurrencyValue, double>(
+            [](const TCurrencyValue& v) { return v.Amount / 10000.0; });
+        QMetaType::registerConverter<TCurrencyValue, QString>(
+            [](const TCurrencyValue& v) { return CurrencyToText(v.Amount); });
+        return true;
+    }();
+    (void)registered;
+    return QVariant::fromValue(TCurrencyValue{amount});
+}
+
+// The amount a variant holds: exact for a currency Value, a text read as an amount, a number
+// rounded to four decimals; 0 for what holds no amount.
+TCurrency currencyOf(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<TCurrencyValue>())
+        return value.value<TCurrencyValue>().Amount;
+    switch (value.metaType().id()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return TextToCurrency(value.toString()).value_or(0);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: {
+        const qint64 whole = value.toLongLong();
+        const qint64 limit = std::numeric_limits<TCurrency>::max() / 10000;
+        return whole > limit || whole < -limit ? 0 : whole * 10000;
+    }
+    default:
+        break;
+    }
+    bool ok = false;
+    const double number = value.toDouble(&ok) * 10000.0;
+    if (!ok || !std::isfinite(number) || std::fabs(number) >= 9.2e18)
+        return 0;
+    return std::llround(number);
+}
+
+} // namespace
+
 QString PadToDefinition(const TParsingFieldDef& Def, const QString& Value)
 {
+    // Padding counts the units the record's positions count: code-page bytes in narrow byte mode
+    // (a character above U+00FF is two), characters in text-list mode and in wide byte mode.
+    const TCustomInfoParsing* owner = Def.Collection() ? Def.Collection()->Owner() : nullptr;
+    const bool codePageBytes = ParsingRecordMode == 0 && !(owner && owner->WideCharFormat());
+    const auto width = [codePageBytes](const QString& text) {
+        return codePageBytes ? displayWidth(text) : text.size();
+    };
     const qsizetype size = Def.Size();
     if (Def.Alignment == paRight) {
         const QString trimmed = DelphiTrim(Value);
-        const qsizetype missing = size - displayWidth(trimmed);
+        const qsizetype missing = size - width(trimmed);
         return missing > 0 ? QString(missing, Def.FillChar) + trimmed : trimmed;
     }
     if (ParsingRecordMode != 0) {
@@ -165,7 +218,7 @@ QString PadToDefinition(const TParsingFieldDef& Def, const QString& Value)
         return Value.size() < size ? Value + QString(size - Value.size(), u' ') : Value;
     }
     const QString trimmed = DelphiTrim(Value);
-    const qsizetype missing = size - displayWidth(trimmed);
+    const qsizetype missing = size - width(trimmed);
     return missing > 0 ? trimmed + QString(missing, Def.FillChar) : trimmed;
 }
 
@@ -591,7 +644,7 @@ QVariant TParsingField::Value() const
     case ftFloat:
         return AsFloat();
     case ftCurrency:
-        return QVariant::fromValue(AsCurrency());
+        return currencyVariant(AsCurrency());
     case ftDate:
     case ftTime:
     case ftDateTime:
@@ -620,7 +673,7 @@ void TParsingField::SetValue(const QVariant& Value)
         SetAsFloat(Value.toDouble());
         break;
     case ftCurrency:
-        SetAsCurrency(Value.toLongLong());
+        SetAsCurrency(currencyOf(Value));
         break;
     case ftDate:
     case ftTime:

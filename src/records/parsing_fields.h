@@ -52,6 +52,12 @@ std::optional<TCurrency> TextToCurrency(QStringView text);
 // The shortest text of the amount ("12.5", "-3", "0.0001").
 QString CurrencyToText(TCurrency value);
 
+// A currency amount as a Value: exact, and read as a number or a text it converts to 12.5 for
+// 12.5 (toDouble, toString).
+struct TCurrencyValue {
+    TCurrency Amount = 0;
+};
+
 enum TParsingAlignment { paLeft, paRight };
 
 using TOnParsingReadWriteData = std::function<void(void* Sender, QString& Data)>;
@@ -202,3 +208,5 @@ private:
 QString PadToDefinition(const TParsingFieldDef& Def, const QString& Value);
 
 } // namespace kalbrin
+
+Q_DECLARE_METATYPE(kalbrin::TCurrencyValue)

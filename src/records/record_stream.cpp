@@ -713,6 +713,9 @@ void TRecordStream::Prior()
         return;
     }
     moveTo(FRecNo - 1);
+    // Arriving on the first record is the beginning too.
+    if (FRecNo == 0)
+        FBof = true;
 }
 
 void TRecordStream::Clear()

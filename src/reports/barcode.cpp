@@ -1,6 +1,9 @@
 #include "reports/barcode.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace kalbrin {
 
@@ -77,6 +80,39 @@ void TBarcode::DrawBarcode(QPainter& Canvas) const
         const QRect from(1, LineHeight - FontSize - 8, 1 << 16, 1 << 16);
         Canvas.drawText(from, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, Text);
     }
+}
+
+int TpsBarcode::ModuleWidth(const QRect& Area) const
+{
+    TBarcode code;
+    code.Text = BarCode;
+    code.LineWidth = 1;
+    return std::max(1, Area.width() / code.BarcodeWidth());
+}
+
+void TpsBarcode::Paint(QPainter& Canvas, const QRect& Area) const
+{
+    const int textHeight = QFontMetrics(Canvas.font()).height();
+    QRect bars = Area;
+    Canvas.setPen(Qt::black);
+    if (CaptionUpper) {
+        Canvas.drawText(QRect(Area.left(), Area.top(), Area.width(), textHeight), Qt::AlignHCenter | Qt::AlignTop,
+                        BarCode);
+        bars.setTop(Area.top() + textHeight);
+    }
+    if (CaptionBottom) {
+        Canvas.drawText(QRect(Area.left(), Area.bottom() + 1 - textHeight, Area.width(), textHeight),
+                        Qt::AlignHCenter | Qt::AlignBottom, BarCode);
+        bars.setBottom(Area.bottom() - textHeight);
+    }
+    TBarcode code;
+    code.Text = BarCode;
+    code.LineWidth = ModuleWidth(Area);
+    code.LineHeight = bars.height();
+    Canvas.save();
+    Canvas.translate(bars.left() + std::max(0, (Area.width() - code.BarcodeWidth()) / 2), bars.top());
+    code.DrawBarcode(Canvas);
+    Canvas.restore();
 }
 
 } // namespace kalbrin

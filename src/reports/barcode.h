@@ -1,23 +1,22 @@
 #pragma once
 
+#include "upload/barcode_settings.h"
+
+#include <QRect>
 #include <QString>
 
 class QPainter;
 
 namespace kalbrin {
 
-enum class TBarCodeShowType { bcoNone, bcoBoth };
-
 // A Code 39 barcode of a text, drawn onto a canvas from its origin, optionally with the text below
 // the bars. Narrow and wide elements are LineWidth and twice LineWidth pixels wide. Setting a
-// property draws nothing; DrawBarcode does.
-class TBarcode {
+// property draws nothing; DrawBarcode does. Made from settings, it draws what they say (the
+// communication data module's Barcode).
+class TBarcode : public TBarcodeSettings {
 public:
-    int FontSize = 10;
-    QString Text = QStringLiteral("123456789");
-    int LineHeight = 20;
-    int LineWidth = 1;
-    TBarCodeShowType ShowType = TBarCodeShowType::bcoNone;
+    TBarcode() = default;
+    explicit TBarcode(const TBarcodeSettings& settings) : TBarcodeSettings(settings) {}
 
     QString Version() const { return QStringLiteral("20090116-001"); }
 
@@ -29,6 +28,18 @@ public:
     // The width DrawBarcode covers.
     int BarcodeWidth() const;
     void DrawBarcode(QPainter& Canvas) const;
+};
+
+// The barcode kit's barcode: the Code 39 bars of BarCode fitted to the width of the area (each
+// narrow element as many whole pixels as fit, at least one), between the captions above and below.
+class TpsBarcode : public TpsBarcodeSettings {
+public:
+    TpsBarcode() = default;
+    explicit TpsBarcode(const TpsBarcodeSettings& settings) : TpsBarcodeSettings(settings) {}
+
+    // The narrow element's width in the area.
+    int ModuleWidth(const QRect& Area) const;
+    void Paint(QPainter& Canvas, const QRect& Area) const;
 };
 
 // The nine-element pattern of a Code 39 character; empty for a character it has none for.

@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPrinterInfo>
 #include <QUrl>
 
@@ -86,9 +88,50 @@ QString QtUi::getSaveFileName(const FileDialog& wanted)
     prepare(d, wanted);
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setFileMode(QFileDialog::AnyFile);
+    d.setOption(QFileDialog::DontConfirmOverwrite, !wanted.confirmOverwrite);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
         return {};
     return d.selectedFiles().constFirst();
+}
+
+QString QtUi::getExistingDirectory(const FileDialog& wanted)
+{
+    QFileDialog d(QApplication::activeWindow());
+    prepare(d, wanted);
+    d.setFileMode(QFileDialog::Directory);
+    d.setOption(QFileDialog::ShowDirsOnly, true);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return {};
+    return d.selectedFiles().constFirst();
+}
+
+bool QtUi::printDialog(PrintSetup& setup)
+{
+    QPrinter printer;
+    if (!setup.printerName.isEmpty())
+        printer.setPrinterName(setup.printerName);
+    printer.setCopyCount(setup.copies);
+    printer.setCollateCopies(setup.collate);
+    QPrintDialog d(&printer, QApplication::activeWindow());
+    if (setup.minPage > 0 || setup.maxPage > 0) {
+        d.setMinMax(setup.minPage, setup.maxPage);
+        d.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    } else {
+        d.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    }
+    if (setup.pageRange) {
+        d.setPrintRange(QAbstractPrintDialog::PageRange);
+        d.setFromTo(setup.fromPage, setup.toPage);
+    }
+    if (d.exec() != QDialog::Accepted)
+        return false;
+    setup.printerName = printer.printerName();
+    setup.copies = printer.copyCount();
+    setup.collate = printer.collateCopies();
+    setup.pageRange = d.printRange() == QAbstractPrintDialog::PageRange;
+    setup.fromPage = setup.pageRange ? d.fromPage() : 0;
+    setup.toPage = setup.pageRange ? d.toPage() : 0;
+    return true;
 }
 
 bool QtUi::shellOpen(const QString& target)

@@ -4,12 +4,16 @@
 
 namespace kalbrin {
 
-// The Ui of the running program: Qt message boxes and file dialogs owned by the active window.
+// The Ui of the running program: Qt message boxes, file, folder and print dialogs owned by the
+// active window.
 class QtUi final : public Ui {
 public:
     Button messageBox(Icon icon, const QString& title, const QString& text, int buttons) override;
     QString getOpenFileName(const FileDialog& dialog) override;
     QString getSaveFileName(const FileDialog& dialog) override;
+    QString getExistingDirectory(const FileDialog& dialog) override;
+    // The toolkit's print dialog over a printer of the choice's settings.
+    bool printDialog(PrintSetup& setup) override;
     bool shellOpen(const QString& target) override;
     bool startProgram(const QString& program, const QStringList& arguments, bool wait) override;
     void processEvents() override;

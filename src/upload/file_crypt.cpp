@@ -14,6 +14,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace kalbrin {
 
 namespace {
@@ -58,6 +60,17 @@ public:
 private:
     TEncrypt& encrypt_;
 };
+
+// Whether the two names lead to one file: the same name however spelled, a link to it, or another
+// hard link of it. Writing one while reading the other would lose the file.
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 TEncrypt& component(const QString& password, TTaxType tax)
 {
@@ -136,6 +149,8 @@ QString CryptFileEnDe(const QString& sourcePath, const QString& destPath, const 
         result = CryptStreamEnDeToString(source, password, tax, mode, QString());
         return result;
     }
+    if (sameFile(sourcePath, destPath))
+        throw EStreamError(QStringLiteral("目的檔案不可以與來源檔案相同!!"));
     // A decryption never leaves an old plain destination behind; an encryption replaces the old
     // destination only once the new container is whole (the component writes through a temporary file).
     if (mode != TCryptMode::Encrypt)

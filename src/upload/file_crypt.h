@@ -15,7 +15,9 @@ enum class TCryptMode { DecryptNoPw = -1, Encrypt = 0, Decrypt = 1 };
 // These run the communication data module's Encrypt component (dmTAXCom must exist), one call at
 // a time on the main thread. Every failure of the component or the file system passes on.
 
-// Encrypts or decrypts a file. With a destination the result is the destination's path:
+// Encrypts or decrypts a file. With a destination the result is the destination's path; a
+// destination that is the source file (by its name, a link or another hard link) is refused with
+// EStreamError and both stay as they were:
 // - Encrypt writes the new container whole and only then replaces an old destination, so a failed
 //   run leaves the old destination and the source as they were; after a run without error the
 //   source goes (it stays under the debug switch).

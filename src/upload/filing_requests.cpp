@@ -5,20 +5,14 @@
 #include "platform/secure_wipe.h"
 #include "services/startup_settings.h"
 #include "services/trace.h"
-#include "upload/upload_ctrls.h"
+#include "upload/filing_transfer.h"
+#include "upload/http_proxy.h"
 
-#include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QNetworkInterface>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QStringDecoder>
 #include <QUrl>
 
-#include <memory>
 #include <utility>
 
 namespace kalbrin {
@@ -123,18 +117,58 @@ QByteArray formEncode(const QList<std::pair<QString, QString>>& pairs)
     return body;
 }
 
+// The CAs a filing server's certificate may come from: the seam's alone when it names some, else
+// the system's, those of the filing server's CA file and, under the debug switch, those of the test
+// server's CA file.
+struct TrustedCas {
+    bool withSystem = true;
+    QList<QSslCertificate> extra;
+};
+
+TrustedCas trustedCas()
+{
+    const FilingClientSeams& seams = seamsInstance();
+    if (!seams.caCertificates.isEmpty())
+        return {false, seams.caCertificates};
+    TrustedCas cas;
+    if (settings::FilingServerCaFile[0] != '\0')
+        cas.extra += QSslCertificate::fromPath(QString::fromUtf8(settings::FilingServerCaFile));
+    if (DebugMode && settings::FilingServerTestCaFile[0] != '\0')
+        cas.extra += QSslCertificate::fromPath(QString::fromUtf8(settings::FilingServerTestCaFile));
+    return cas;
+}
+
 QSslConfiguration sslConfiguration()
 {
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setProtocol(QSsl::TlsV1_2OrLater);
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    const FilingClientSeams& seams = seamsInstance();
-    if (!seams.caCertificates.isEmpty()) {
-        ssl.setCaCertificates(seams.caCertificates);
-    } else if (DebugMode && settings::FilingServerTestCaFile[0] != '\0') {
-        ssl.addCaCertificates(QString::fromUtf8(settings::FilingServerTestCaFile));
-    }
+    const TrustedCas cas = trustedCas();
+    if (!cas.withSystem)
+        ssl.setCaCertificates(cas.extra);
+    else
+        ssl.addCaCertificates(cas.extra);
     return ssl;
+}
+
+QByteArray trustedCaPem()
+{
+    const TrustedCas cas = trustedCas();
+    QByteArray pem;
+    for (const QList<QSslCertificate>& list :
+         {cas.withSystem ? QSslConfiguration::systemCaCertificates() : QList<QSslCertificate>(), cas.extra})
+        for (const QSslCertificate& certificate : list)
+            pem += certificate.toPem();
+    return pem;
+}
+
+FilingTimeouts filingTimeouts()
+{
+    FilingTimeouts timeouts;
+    const int timeoutMs = seamsInstance().timeoutMs;
+    timeouts.silence = std::chrono::milliseconds(
+        timeoutMs > 0 ? timeoutMs : QByteArray(settings::FilingRequestTimeoutSeconds).toInt() * 1000);
+    return timeouts;
 }
 
 QString decodeBody(const QByteArray& body, const QByteArray& contentType)
@@ -243,8 +277,6 @@ void PostRequest(const QString& url, const QString& fileName, QString& reply)
     const qsizetype mark = url.indexOf(u'?');
     const QString base = mark < 0 ? url : url.left(mark);
     try {
-        if (!dmUploadCtrls)
-            throw Exception(QStringLiteral("上傳資料模組尚未建立"));
         QList<std::pair<QString, QString>> pairs = splitQuery(mark < 0 ? QString() : url.mid(mark + 1));
         struct WipePairs {
             QList<std::pair<QString, QString>>& pairs;
@@ -255,66 +287,29 @@ void PostRequest(const QString& url, const QString& fileName, QString& reply)
             }
         } wipePairs{pairs};
 
-        QNetworkRequest request{QUrl(base, QUrl::StrictMode)};
-        request.setSslConfiguration(sslConfiguration());
-        const int timeout = seamsInstance().timeoutMs > 0
-                                ? seamsInstance().timeoutMs
-                                : QByteArray(settings::FilingRequestTimeoutSeconds).toInt() * 1000;
-        request.setTransferTimeout(timeout);
-
-        QByteArray body;
-        WipeOnExit wipeBody(body);
-        QNetworkReply* raw = nullptr;
-        std::unique_ptr<QHttpMultiPart> multi;
+        const QUrl address(base, QUrl::StrictMode);
+        if (!address.isValid())
+            throw Exception(QStringLiteral("位址無效"));
+        FilingPost post;
+        post.url = address.toEncoded();
         if (fileName.isEmpty()) {
-            body = formEncode(pairs);
-            request.setHeader(QNetworkRequest::ContentTypeHeader,
-                              QByteArrayLiteral("application/x-www-form-urlencoded"));
-            raw = dmUploadCtrls->RESTClient1.post(request, body);
+            post.contentType = QByteArrayLiteral("application/x-www-form-urlencoded");
+            post.body = formEncode(pairs);
         } else {
-            multi = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
-            for (const auto& [name, value] : pairs) {
-                QHttpPart part;
-                part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                               QStringLiteral("form-data; name=\"%1\"").arg(name));
-                part.setBody(value.toUtf8());
-                multi->append(part);
-            }
-            auto* file = new QFile(fileName, multi.get());
-            if (!file->open(QIODevice::ReadOnly))
-                throw Exception(QStringLiteral("無法開啟檔案"));
-            QHttpPart part;
-            part.setHeader(
-                QNetworkRequest::ContentDispositionHeader,
-                QStringLiteral("form-data; name=\"uploadFile\"; filename=\"%1\"").arg(QFileInfo(fileName).fileName()));
-            part.setBodyDevice(file);
-            multi->append(part);
-            raw = dmUploadCtrls->RESTClient1.post(request, multi.get());
+            for (const auto& [name, value] : pairs)
+                post.formParts.append({name.toUtf8(), value.toUtf8()});
+            post.fileName = fileName;
         }
-        std::unique_ptr<QNetworkReply> answer(raw);
-
-        QByteArray received;
-        bool tooLarge = false;
-        QEventLoop loop;
-        QObject::connect(answer.get(), &QNetworkReply::readyRead, &loop, [&] {
-            if (tooLarge)
-                return;
-            received += answer->readAll();
-            if (received.size() > MaxReplyBytes && !tooLarge) {
-                tooLarge = true;
-                answer->abort();
-            }
-        });
-        QObject::connect(answer.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!answer->isFinished())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (!tooLarge && answer->isOpen())
-            received += answer->readAll();
-        if (tooLarge || received.size() > MaxReplyBytes || answer->error() != QNetworkReply::NoError) {
+        post.caPem = trustedCaPem();
+        post.proxy = EnvironmentProxyFor(address);
+        post.timeouts = filingTimeouts();
+        post.maxReplyBytes = MaxReplyBytes;
+        const FilingAnswer answer = SendFilingPost(post);
+        if (!answer.ok) {
             trace(QStringLiteral("Exception happened when trying to get info from ") + base);
             return;
         }
-        reply = decodeBody(received, answer->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+        reply = decodeBody(answer.body, answer.contentType);
         trace(QStringLiteral("Got Upload attachment query result :") + reply);
     } catch (...) {
         reply.clear();

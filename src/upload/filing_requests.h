@@ -42,10 +42,12 @@ QString QueryValue(const QString& value);
 // The host's first IPv4 address that is not a loopback one; empty when there is none.
 void GetLocalIP(QString& ip);
 
-// Posts the query text behind the url's first "?" as a form to the address before it, and waits for
-// the answer (user input is not handled meanwhile). The reply is the response body, decoded by its
-// character set; it is empty when anything failed: no connection, a certificate that does not check
-// out, an HTTP error status, the time-out, a body larger than the bound. Never raises.
+// Posts the query text behind the url's first "?" as a form to the address before it, once, over a
+// connection of its own (SendFilingPost), and waits for the answer (user input is not handled
+// meanwhile). The proxy is the one the environment names for the address (EnvironmentProxyFor).
+// The reply is the response body, decoded by its character set; it is empty when anything failed:
+// no connection, a certificate that does not check out, a status other than 2xx, the time-out, a
+// body larger than the bound, a connection closed without an answer. Never raises.
 // fileName: a file to send as the part "uploadFile" (no caller has one).
 void PostRequest(const QString& url, const QString& fileName, QString& reply);
 

@@ -48,6 +48,11 @@ TdmTAXCom::TdmTAXCom()
 {
     if (!SysMsgManager)
         SysMsgManager = &MsgManager;
+    Barcode.FontSize = 8;
+    Barcode.LineHeight = 45;
+    Barcode.LineWidth = 1;
+    Barcode.Text = QStringLiteral("123456789");
+    OpenDialog.Options = ofOverwritePrompt | ofHideReadOnly | ofEnableSizing;
     HTTPGet.WaitThread = true;
     HTTPGet.OnDoneString = [this](THTTPGet*, const QByteArray& Result) { HTTPGetResult(Result); };
     HTTPGet.OnError = [this](THTTPGet*, const QByteArray& Result) { HTTPGetError(Result); };

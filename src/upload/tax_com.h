@@ -3,8 +3,10 @@
 #include "crypto/cbc_encrypt.h"
 #include "crypto/crc32.h"
 #include "crypto/encrypt.h"
+#include "platform/dialog_components.h"
 #include "services/message_catalogue.h"
 #include "services/version_control.h"
+#include "upload/barcode_settings.h"
 #include "upload/file_upload.h"
 #include "upload/http_get.h"
 #include "upload/inet_check.h"
@@ -20,7 +22,8 @@
 namespace kalbrin {
 
 // The communication data module: the program's message catalogue, the encryption components, the
-// checksum and archive components and the document that holds the filing server's last reply.
+// checksum and archive components, the document that holds the filing server's last reply, the
+// dialogs (shown through the Ui seam) and the barcodes (settings the report layer draws).
 // Created once at start-up and owned by the application; reached through dmTAXCom.
 class TdmTAXCom {
 public:
@@ -31,15 +34,21 @@ public:
     TdmTAXCom& operator=(const TdmTAXCom&) = delete;
 
     TVersionControl VerControl;
-    TEncrypt Encrypt; // its PW starts as the component's default password
-    THTTPGet HTTPGet; // waits for its thread; done and error go to HTTPGetResult and HTTPGetError
+    TBarcodeSettings Barcode; // font size 8, line height 45, line width 1, "123456789"
+    TEncrypt Encrypt;         // its PW starts as the component's default password
+    THTTPGet HTTPGet;         // waits for its thread; done and error go to HTTPGetResult and HTTPGetError
     TCRC32 CRC32;
     TZLBArchive ZLBArchive;
+    TPrintDialog PrintDialog;
+    TOpenDialog OpenDialog; // asks before an existing file is chosen
+    TSelectDirectory SelectDir;
     TMessagesManager MsgManager;
     TINetCheck INetCheck;
     TXMLDocument XMLDoc;
     TCBCEncrypt CBCEncrypt;
-    TFileUpload FileUpload; // done goes to HTTPGetResult
+    TpsBarcodeSettings psBarcode; // Code 39, its text above and below the bars
+    TFileUpload FileUpload;       // done goes to HTTPGetResult
+    TSaveDialog SaveDialog1;
 
     // Handlers of the HTTP components' done and error events, by ReplyMode.
     void HTTPGetResult(const QByteArray& Result);

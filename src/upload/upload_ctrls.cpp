@@ -33,8 +33,10 @@ QString TIdEncoderMIME::EncodeString(const QString& text) const
 
 TdmUploadCtrls::TdmUploadCtrls()
 {
-    // The filing server is reached directly, whatever proxy the program keeps.
-    RESTClient1.setProxy(QNetworkProxy::NoProxy);
+    odCert.DefaultExt = QStringLiteral(".cer");
+    odCert.Filter = QStringLiteral("*.cer|*.cer");
+    odPVK.DefaultExt = QStringLiteral(".pvk");
+    odPVK.Filter = QStringLiteral("*.pvk|*.pvk");
     INetCheck1.setCheckURLList({QString::fromUtf8(settings::InternetProbeAddress)});
     dmUploadCtrlsCreate();
 }

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "crypto/crc32.h"
+#include "platform/dialog_components.h"
 #include "services/version_control.h"
 #include "upload/inet_check.h"
 #include "upload/zlb_archive.h"
 
 #include <QByteArrayView>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QString>
 
 namespace kalbrin {
@@ -20,9 +19,10 @@ public:
     QString EncodeString(const QString& text) const;
 };
 
-// The upload data module: the archive writer, the checksum, the REST client and the MIME encoder.
-// Created once at start-up and owned by the application; reached through dmUploadCtrls. Creating
-// it reads the upload settings (LoadUploadSettings).
+// The upload data module: the archive writer, the checksum, the certificate and key file dialogs
+// (shown through the Ui seam) and the MIME encoder; the filing posts go through PostRequest, which
+// makes a connection of its own for each. Created once at start-up and owned by the application;
+// reached through dmUploadCtrls. Creating it reads the upload settings (LoadUploadSettings).
 class TdmUploadCtrls {
 public:
     TdmUploadCtrls();
@@ -32,9 +32,10 @@ public:
 
     TCRC32 crcCheck;
     TZLBArchive ZLB;
+    TOpenDialog odCert;    // ".cer" files
+    TOpenDialog odPVK;     // ".pvk" files
     TINetCheck INetCheck1; // its list holds the public probe address (a build setting)
     TVersionControl VerControl;
-    QNetworkAccessManager RESTClient1;
     TIdEncoderMIME IdEncoderMIME1;
 
     // Makes the one-file archive FileName with the extension ".arc" (an old one is replaced). True

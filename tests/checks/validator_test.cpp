@@ -339,6 +339,114 @@ TEST(ValidatorRun, QuitFromAFailingRecordRuleStopsThePasses)
     EXPECT_EQ(after.seen.size(), 1);
 }
 
+// Which rules take part in a full run over three records of t1, one of t2 and two rows of ds: a
+// rule bound to a source runs in that source's pass only, a rule with no source in every pass.
+TEST(ValidatorRun, RulesTakePartByTheirSource)
+{
+    enum Source { None, T1, T2, Ds };
+    struct Case {
+        const char* name;
+        TValidateMode mode;
+        Source source;
+        QStringList seen;
+    };
+    const QString none = QStringLiteral("-");
+    const std::vector<Case> cases = {
+        {"record rule of t1", vmRecord, T1, {u"a1"_qs, u"a2"_qs, u"a3"_qs}},
+        {"record rule of the dataset", vmRecord, Ds, {u"d1"_qs, u"d2"_qs}},
+        {"record rule of no source: every record of every pass", vmRecord, None, QStringList(6, none)},
+        {"field rule of no source", vmField, None, QStringList(6, none)},
+        {"table-before rule of no source: once a pass", vmTableBefore, None, QStringList(3, none)},
+        {"table-after rule of no source", vmTableAfter, None, QStringList(3, none)},
+        {"table-after rule of t2", vmTableAfter, T2, {none}},
+        {"full-after rule of no source", vmFullAfter, None, {none}},
+        {"full-before rule of t1", vmFullBefore, T1, {none}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        People t1(QStringLiteral("t1")), t2(QStringLiteral("t2"));
+        t1.add(u"1"_qs, u"a1"_qs, u"1"_qs).add(u"2"_qs, u"a2"_qs, u"2"_qs).add(u"3"_qs, u"a3"_qs, u"3"_qs);
+        t2.add(u"4"_qs, u"b1"_qs, u"4"_qs);
+        TestDataSet ds(QStringLiteral("ds"), {QStringLiteral("NAME")}, {{u"d1"_qs}, {u"d2"_qs}});
+        TValidator v;
+        // Value rules never run in a full run; they give each source its pass.
+        addRule(v, QStringLiteral("S1"), vmValue).SetSourceParsing(&t1.table);
+        addRule(v, QStringLiteral("S2"), vmValue).SetSourceParsing(&t2.table);
+        addRule(v, QStringLiteral("S3"), vmValue).SetSourceDataSet(&ds);
+        Recorder r;
+        const bool perRecord = c.mode == vmRecord || c.mode == vmField;
+        TValidateItem& rule = addRule(v, QStringLiteral("R"), c.mode, perRecord ? QStringLiteral("NAME") : QString());
+        if (c.source == T1)
+            rule.SetSourceParsing(&t1.table);
+        else if (c.source == T2)
+            rule.SetSourceParsing(&t2.table);
+        else if (c.source == Ds)
+            rule.SetSourceDataSet(&ds);
+        rule.OnRunValidate = r.handler();
+        EXPECT_TRUE(v.Validate());
+        EXPECT_EQ(r.seen, c.seen);
+    }
+}
+
+// Where a failing rule calls ValidateQuit, and what ran: the passes stop, except that the first
+// dataset's pass still begins after an interrupt in a table's pass; the closing rules run unless
+// the opening ones were interrupted.
+TEST(ValidatorRun, QuitStopsThePassesAtTheirTests)
+{
+    struct Case {
+        const char* quitter;
+        QStringList log;
+    };
+    const std::vector<Case> cases = {
+        {"",
+         {u"FB"_qs, u"T1TB"_qs, u"T1R:a1"_qs, u"T1R:a2"_qs, u"T2R:b1"_qs, u"D1TB"_qs, u"D1R:d1"_qs, u"D2R:e1"_qs,
+          u"FA"_qs}},
+        {"FB", {u"FB"_qs}},
+        {"T1TB", {u"FB"_qs, u"T1TB"_qs, u"D1TB"_qs, u"FA"_qs}},
+        {"T1R", {u"FB"_qs, u"T1TB"_qs, u"T1R:a1"_qs, u"D1TB"_qs, u"FA"_qs}},
+        {"T2R", {u"FB"_qs, u"T1TB"_qs, u"T1R:a1"_qs, u"T1R:a2"_qs, u"T2R:b1"_qs, u"D1TB"_qs, u"FA"_qs}},
+        {"D1R", {u"FB"_qs, u"T1TB"_qs, u"T1R:a1"_qs, u"T1R:a2"_qs, u"T2R:b1"_qs, u"D1TB"_qs, u"D1R:d1"_qs, u"FA"_qs}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quitter);
+        People t1(QStringLiteral("t1")), t2(QStringLiteral("t2"));
+        t1.add(u"1"_qs, u"a1"_qs, u"1"_qs).add(u"2"_qs, u"a2"_qs, u"2"_qs);
+        t2.add(u"3"_qs, u"b1"_qs, u"3"_qs);
+        TestDataSet ds1(QStringLiteral("ds1"), {QStringLiteral("NAME")}, {{u"d1"_qs}});
+        TestDataSet ds2(QStringLiteral("ds2"), {QStringLiteral("NAME")}, {{u"e1"_qs}});
+        TValidator v;
+        QStringList log;
+        const QString quitter = QString::fromLatin1(c.quitter);
+        auto rule = [&](const char* id, TValidateMode mode, TStreamParsing* table, TValidateDataSet* dataSet) {
+            const bool perRecord = mode == vmRecord;
+            TValidateItem& item =
+                addRule(v, QString::fromLatin1(id), mode, perRecord ? QStringLiteral("NAME") : QString());
+            if (table)
+                item.SetSourceParsing(table);
+            if (dataSet)
+                item.SetSourceDataSet(dataSet);
+            item.OnRunValidate = [&log, &quitter](TValidateItem& it, TValidator& val, TValidateDatas& values,
+                                                  const QString&, bool& pass) {
+                log << it.ValidateID() + (values.Count() ? u':' + DelphiTrim(values.Items(0)->Value) : QString());
+                if (it.ValidateID() == quitter) {
+                    pass = false;
+                    val.ValidateQuit();
+                }
+            };
+        };
+        rule("FB", vmFullBefore, nullptr, nullptr);
+        rule("T1TB", vmTableBefore, &t1.table, nullptr);
+        rule("T1R", vmRecord, &t1.table, nullptr);
+        rule("T2R", vmRecord, &t2.table, nullptr);
+        rule("D1TB", vmTableBefore, nullptr, &ds1);
+        rule("D1R", vmRecord, nullptr, &ds1);
+        rule("D2R", vmRecord, nullptr, &ds2);
+        rule("FA", vmFullAfter, nullptr, nullptr);
+        EXPECT_EQ(v.Validate(), quitter.isEmpty());
+        EXPECT_EQ(log, c.log);
+    }
+}
+
 TEST(ValidatorRun, FailuresEndTheRunAndStillCloseIt)
 {
     People people;

@@ -8,11 +8,16 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
 
 using namespace kalbrin;
 
@@ -335,23 +340,102 @@ TEST(Encrypt, NoPasswordReadOfCbcBodies)
     EXPECT_NE(test::readFile(dest), plain);
 }
 
-TEST(Encrypt, StreamsWriteFromTheDestinationsStart)
+namespace {
+
+// A random-access device over a fixed number of bytes: it cannot be resized.
+class FixedDevice final : public QIODevice {
+public:
+    explicit FixedDevice(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadWrite); }
+    const QByteArray& bytes() const { return bytes_; }
+    qint64 size() const override { return bytes_.size(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min(maxSize, bytes_.size() - pos());
+        std::copy_n(bytes_.constData() + pos(), n, data);
+        return n;
+    }
+    qint64 writeData(const char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min(maxSize, bytes_.size() - pos());
+        std::copy_n(data, n, bytes_.data() + pos());
+        return n;
+    }
+
+private:
+    QByteArray bytes_;
+};
+
+} // namespace
+
+// The destination holds exactly the plain text from its start, whatever it held before and
+// wherever it stood; a longer destination that cannot be cut is refused and left as it was.
+TEST(Encrypt, StreamsGiveTheDestinationExactlyThePlainText)
 {
-    const QByteArray plain("stream plain text");
-    QBuffer source;
-    source.setData(encryptBytes(plain, TTaxType::Fam));
-    source.open(QIODevice::ReadOnly);
-    QBuffer dest;
-    dest.setData(QByteArray("old"));
-    dest.open(QIODevice::ReadWrite);
-    dest.seek(3);
-    TEncrypt e;
-    setUp(e, TTaxType::Fam);
-    e.DecryptByStream(source, dest);
-    EXPECT_EQ(dest.data(), plain);
+    const QByteArray plain("short text!");
+    const QByteArray longer(40, 'X');
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<QIODevice>()> make;
+        std::function<QByteArray(QIODevice&)> content;
+        std::string outcome;
+        QByteArray expected;
+    };
+    const auto buffer = [](const QByteArray& before) {
+        return [before] {
+            auto b = std::make_unique<QBuffer>();
+            b->setData(before);
+            b->open(QIODevice::ReadWrite);
+            b->seek(before.size());
+            return std::unique_ptr<QIODevice>(std::move(b));
+        };
+    };
+    const auto bufferData = [](QIODevice& d) { return static_cast<QBuffer&>(d).data(); };
+    const auto fixed = [](const QByteArray& before) {
+        return [before] { return std::unique_ptr<QIODevice>(std::make_unique<FixedDevice>(before)); };
+    };
+    const auto fixedData = [](QIODevice& d) { return static_cast<FixedDevice&>(d).bytes(); };
+    const QString file = dir.filePath(QStringLiteral("dest"));
+    const std::vector<Case> cases = {
+        {"shorter buffer", buffer("old"), bufferData, "ok", plain},
+        {"longer buffer", buffer(longer), bufferData, "ok", plain},
+        {"longer file",
+         [&] {
+             test::writeFile(file, longer);
+             auto f = std::make_unique<QFile>(file);
+             f->open(QIODevice::ReadWrite);
+             return std::unique_ptr<QIODevice>(std::move(f));
+         },
+         [&](QIODevice& d) {
+             d.close();
+             return test::readFile(file);
+         },
+         "ok", plain},
+        {"fixed device of the plain text's size", fixed(QByteArray(plain.size(), 'X')), fixedData, "ok", plain},
+        {"longer fixed device", fixed(longer), fixedData, "目的串流的內容比解密的資料長，且無法截短!!", longer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QBuffer source;
+        source.setData(encryptBytes(plain, TTaxType::Fam));
+        source.open(QIODevice::ReadOnly);
+        const std::unique_ptr<QIODevice> dest = c.make();
+        TEncrypt e;
+        setUp(e, TTaxType::Fam);
+        std::string outcome = "ok";
+        try {
+            e.DecryptByStream(source, *dest);
+        } catch (const EStreamError& x) {
+            outcome = x.message().toStdString();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(c.content(*dest), c.expected);
+    }
 
     // An empty password is accepted by the stream operations.
-    EXPECT_EQ(encryptBytes(plain, TTaxType::Fam, true, TCryptoType::ctAES, QString()).size(), 8 + 16 + 32);
+    EXPECT_EQ(encryptBytes(plain, TTaxType::Fam, true, TCryptoType::ctAES, QString()).size(), 8 + 16 + 16);
 }
 
 TEST(Encrypt, HexConverters)

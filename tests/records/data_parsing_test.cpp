@@ -1,6 +1,7 @@
 #include "records/data_parsing.h"
 
 #include "platform/exception.h"
+#include "platform/text_files.h"
 #include "records/records_test_util.h"
 #include "support/scripted_ui.h"
 #include "support/test_support.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace kalbrin;
@@ -174,11 +176,95 @@ TEST(TParsingField, TypedReadings)
     }
 }
 
-TEST(TParsingField, RightPaddingCountsWideCharactersTwice)
+TEST(TParsingField, ValueReadsAndWritesByType)
 {
-    TMemoryParsing table;
-    define(table, {{"W", 6, paRight, ftString, u'*'}});
-    EXPECT_EQ(PadToDefinition(*table.FieldDefs().Items(0), u8("稽徵")), u8("**稽徵"));
+    struct Case {
+        const char* name;
+        TFieldType type;
+        QVariant written;
+        QString stored;    // AsString after the write
+        QString valueText; // Value() as text
+    };
+    const std::vector<Case> cases = {
+        {"currency from a number", ftCurrency, QVariant(12.5), u"12.5"_qs, u"12.5"_qs},
+        {"currency from a text", ftCurrency, QVariant(u"12.5"_qs), u"12.5"_qs, u"12.5"_qs},
+        {"currency of four decimals", ftCurrency, QVariant(u"12.34"_qs), u"12.34"_qs, u"12.34"_qs},
+        {"currency from a whole number", ftCurrency, QVariant(qint64(-3)), u"-3"_qs, u"-3"_qs},
+        {"currency beyond a double's digits", ftCurrency, QVariant(u"12345678901234.5678"_qs),
+         u"12345678901234.5678"_qs, u"12345678901234.5678"_qs},
+        {"unreadable currency text is zero", ftCurrency, QVariant(u"abc"_qs), u"0"_qs, u"0"_qs},
+        {"integer", ftInteger, QVariant(42), u"42"_qs, u"42"_qs},
+        {"float", ftFloat, QVariant(2.5), u"2.5"_qs, u"2.5"_qs},
+        {"boolean", ftBoolean, QVariant(true), u"Y"_qs, u"true"_qs},
+        {"text", ftString, QVariant(u8("稽徵")), u8("稽徵"), u8("稽徵")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryParsing table;
+        define(table, {{"F", 24, paLeft, c.type}});
+        table.Open();
+        table.Append();
+        TParsingField* f = table.Fields().Fields(0);
+        table.SetValue(u"F"_qs, c.written);
+        EXPECT_EQ(f->AsString(), c.stored);
+        const QVariant read = table.GetValue(u"F"_qs);
+        EXPECT_EQ(read.toString(), c.valueText);
+        if (c.type == ftCurrency) {
+            EXPECT_DOUBLE_EQ(read.toDouble(), c.valueText.toDouble());
+        }
+        // What Value gives, Value takes back unchanged.
+        f->SetAsString(QString());
+        table.SetValue(u"F"_qs, read);
+        EXPECT_EQ(f->AsString(), c.stored);
+    }
+}
+
+// Fields K(3), V and W(2) hold "A1", "稽徵" and "ZZ": the stored record and the values read back,
+// in each record mode. Positions and padding count the same units: characters in text-list and
+// wide byte mode, code-page bytes (a character above U+00FF counting two) in narrow byte mode.
+TEST(TParsingField, ChineseTextKeepsItsPlaceInEveryRecordMode)
+{
+    struct Case {
+        const char* name;
+        int mode; // ParsingRecordMode
+        bool wide;
+        TParsingAlignment alignment; // of V; a right-aligned V is filled with "*"
+        int vSize;
+        QByteArray stored;
+    };
+    const auto utf16 = [](const char* text) { return "\xFF\xFE" + EncodeText(u8(text), TextEncoding::Utf16LE); };
+    const auto ansi = [](const char* text) { return EncodeText(u8(text), TextEncoding::Ansi); };
+    const std::vector<Case> cases = {
+        {"text list, left", 2, true, paLeft, 4, u8("A1 稽徵  ZZ").toUtf8()},
+        {"text list, right", 2, true, paRight, 4, u8("A1 **稽徵ZZ").toUtf8()},
+        {"narrow bytes, left", 0, false, paLeft, 4, ansi("A1 稽徵ZZ")},
+        {"narrow bytes, right: two bytes a character", 0, false, paRight, 6, ansi("A1 **稽徵ZZ")},
+        {"wide bytes, left", 0, true, paLeft, 4, utf16("A1 稽徵  ZZ")},
+        {"wide bytes, right", 0, true, paRight, 4, utf16("A1 **稽徵ZZ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsingRecordMode = c.mode;
+        auto restore = qScopeGuard([] { ParsingRecordMode = 2; });
+        TMemoryParsing table;
+        table.SetWideCharFormat(c.wide);
+        table.FieldDefs().Add(paLeft, ftString, u' ', true, u"K"_qs, 3, u"K"_qs);
+        table.FieldDefs().Add(c.alignment, ftString, c.alignment == paRight ? u'*' : u' ', true, u"V"_qs, c.vSize,
+                              u"V"_qs);
+        table.FieldDefs().Add(paLeft, ftString, u' ', true, u"W"_qs, 2, u"W"_qs);
+        table.Open();
+        add(table, {u"A1"_qs, u8("稽徵"), u"ZZ"_qs});
+        add(table, {u"B2"_qs, u"x"_qs, u"Y"_qs});
+        EXPECT_TRUE(table.Stream()->Bytes().startsWith(c.stored)) << table.Stream()->Bytes().toHex().toStdString();
+        table.First();
+        EXPECT_EQ(table.GetText(u"K"_qs), u"A1"_qs);
+        EXPECT_EQ(table.GetText(u"V"_qs), u8("稽徵"));
+        EXPECT_EQ(table.GetText(u"W"_qs), u"ZZ"_qs);
+        EXPECT_TRUE(table.Locate({u"W"_qs}, {u"ZZ"_qs}));
+        EXPECT_EQ(table.GetText(u"K"_qs), u"A1"_qs);
+        table.Next();
+        EXPECT_EQ(table.GetText(u"W"_qs), u"Y"_qs);
+    }
 }
 
 TEST(TParsingField, MatchPatternsIgnoreEmptyMatchesAndKeepTheOldPatternOnAFault)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kalbrin;
 using kalbrin::test::u8;
 
@@ -89,6 +91,39 @@ TEST(TRecordStream, ReadsFixedWidthAndLineRecords)
         EXPECT_EQ(o.rs.Records(), c.records);
         EXPECT_EQ(o.rs.RecNo(), 0);
         EXPECT_EQ(o.rs.CurrentRecordStr(), c.records.first());
+    }
+}
+
+TEST(TRecordStream, NavigationSetsBofAndEof)
+{
+    struct Case {
+        const char* name;
+        int from;
+        std::function<void(TRecordStream&)> move;
+        int recNo;
+        bool bof;
+        bool eof;
+    };
+    const std::vector<Case> cases = {
+        {"first", 2, [](TRecordStream& rs) { rs.First(); }, 0, false, false},
+        {"next", 0, [](TRecordStream& rs) { rs.Next(); }, 1, false, false},
+        {"next past the last", 2, [](TRecordStream& rs) { rs.Next(); }, 2, false, true},
+        {"prior", 2, [](TRecordStream& rs) { rs.Prior(); }, 1, false, false},
+        {"prior onto the first", 1, [](TRecordStream& rs) { rs.Prior(); }, 0, true, false},
+        {"prior before the first", 0, [](TRecordStream& rs) { rs.Prior(); }, 0, true, false},
+        {"last", 0, [](TRecordStream& rs) { rs.Last(); }, 2, false, false},
+        {"below the first", 1, [](TRecordStream& rs) { rs.SetRecNo(-1); }, 0, true, false},
+        {"past the last", 1, [](TRecordStream& rs) { rs.SetRecNo(3); }, 2, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o(3, "aaabbbccc");
+        o.rs.SetRecNo(c.from);
+        c.move(o.rs);
+        EXPECT_EQ(o.rs.RecNo(), c.recNo);
+        EXPECT_EQ(o.rs.Bof(), c.bof);
+        EXPECT_EQ(o.rs.Eof(), c.eof);
+        EXPECT_EQ(o.rs.CurrentRecordStr(), o.rs.Records().at(c.recNo));
     }
 }
 

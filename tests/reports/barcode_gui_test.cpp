@@ -3,6 +3,7 @@
 
 #include "reports/barcode.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QMap>
 #include <QPainter>
@@ -152,6 +153,78 @@ TEST(Barcode, TextBelowTheBars)
     EXPECT_LT(firstInk, 29 + 12);
     barcode.ShowType = TBarCodeShowType::bcoNone;
     EXPECT_EQ(draw(barcode, 60).pixel(0, 44), qRgb(0, 0, 0));
+}
+
+// The rows of the image that hold ink (dark pixels) other than bars drawn over the whole width.
+QList<int> inkRows(const QImage& image)
+{
+    QList<int> rows;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                rows << y;
+                break;
+            }
+    return rows;
+}
+
+// The kit's barcode: bars fitted to the area's width in whole pixels, captions above and below.
+TEST(Barcode, KitBarcodeFitsItsAreaBetweenItsCaptions)
+{
+    const QMap<QString, QString> table = referenceTable();
+    struct Case {
+        const char* name;
+        bool upper;
+        bool bottom;
+        int width;
+        int moduleWidth;
+    };
+    const Case cases[] = {
+        // "*A01*" is 64 narrow elements wide.
+        {"both captions", true, true, 300, 4},
+        {"caption below only", false, true, 200, 3},
+        {"no caption, an area narrower than the code", false, false, 50, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TpsBarcodeSettings settings;
+        settings.BarCode = QStringLiteral("A01");
+        settings.CaptionUpper = c.upper;
+        settings.CaptionBottom = c.bottom;
+        const TpsBarcode barcode(settings);
+        EXPECT_EQ(barcode.BarcodeSymbology, TpsBarcodeSymbology::Code39);
+        const QRect area(0, 0, c.width, 120);
+        EXPECT_EQ(barcode.ModuleWidth(area), c.moduleWidth);
+        QImage image(c.width + 200, 120, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        const int textHeight = QFontMetrics(painter.font()).height();
+        barcode.Paint(painter, area);
+        painter.end();
+        // The bars, centred when they fit, read back from the middle row, are the code of "*A01*".
+        const int left = std::max(0, (c.width - 64 * c.moduleWidth) / 2);
+        EXPECT_EQ(image.pixel(left, 60), qRgb(0, 0, 0));
+        if (left > 0) {
+            EXPECT_EQ(image.pixel(left - 1, 60), qRgb(255, 255, 255));
+        }
+        const QImage middle = image.copy(left, 60, 64 * c.moduleWidth, 1);
+        EXPECT_EQ(decode(readElements(middle, 0), table), QStringLiteral("*A01*"));
+        // The bars take the rows the captions leave; the captions hold text.
+        const QList<int> rows = inkRows(image);
+        ASSERT_FALSE(rows.isEmpty());
+        const int barsTop = c.upper ? textHeight : 0;
+        const int barsBottom = c.bottom ? 119 - textHeight : 119;
+        EXPECT_EQ(image.pixel(left, barsTop), qRgb(0, 0, 0));
+        EXPECT_EQ(image.pixel(left, barsBottom), qRgb(0, 0, 0));
+        if (c.upper) {
+            EXPECT_LT(rows.first(), barsTop);
+            EXPECT_NE(image.pixel(left, barsTop - 1), qRgb(0, 0, 0));
+        }
+        if (c.bottom) {
+            EXPECT_GT(rows.last(), barsBottom);
+            EXPECT_NE(image.pixel(left, barsBottom + 1), qRgb(0, 0, 0));
+        }
+    }
 }
 
 } // namespace

@@ -7,11 +7,18 @@
 #include "support/modal_driver.h"
 
 #include <QAbstractItemView>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,8 +27,8 @@ KALBRIN_GUI_TEST_APP
 namespace kalbrin {
 namespace {
 
-// The names a file dialog lists in its folder, once it has read the folder.
-QStringList listedNames(QFileDialog* dialog)
+// The names a file dialog lists in its folder, once it has read the folder (at least atLeast).
+QStringList listedNames(QFileDialog* dialog, int atLeast = 2)
 {
     auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
     QStringList names;
@@ -34,7 +41,7 @@ QStringList listedNames(QFileDialog* dialog)
         names.clear();
         for (int r = 0; r < rows; ++r)
             names << view->model()->index(r, 0, root).data().toString();
-        if (names.size() >= 2)
+        if (names.size() >= atLeast)
             break;
     }
     names.sort();
@@ -59,6 +66,110 @@ TEST(OpenDialog, ListsDeclarationsWhateverTheCaseOfTheirExtension)
     QtUi qt;
     EXPECT_TRUE(qt.getOpenFileName(wanted).isEmpty());
     EXPECT_EQ(names, (QStringList{QStringLiteral("10000004.A01"), QStringLiteral("22099131.a01")}));
+}
+
+// The user types a name into a file dialog and presses Enter, as at the keyboard.
+void typeAndEnter(QFileDialog* dialog, const QString& name)
+{
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, name);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+TEST(QtUi, FolderDialogGivesTheFolderTheUserChose)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("sub"));
+    test::writeFile(dir.filePath(QStringLiteral("file.txt")), "x");
+    Ui::FileDialog wanted;
+    wanted.title = QStringLiteral("選擇資料夾");
+    wanted.directory = dir.path();
+    QStringList names;
+    test::ModalWatcher watcher([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("選擇資料夾"));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        names = listedNames(dialog, 1);
+        typeAndEnter(dialog, QStringLiteral("sub"));
+    });
+    QtUi qt;
+    EXPECT_EQ(qt.getExistingDirectory(wanted), dir.filePath(QStringLiteral("sub")));
+    // Folders only: the file is not offered.
+    EXPECT_FALSE(names.contains(QStringLiteral("file.txt"))) << names.join(u' ').toStdString();
+}
+
+TEST(QtUi, SaveDialogAsksBeforeReplacingOnlyWhenTold)
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("a.txt"));
+    test::writeFile(existing, "x");
+    for (const bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm);
+        Ui::FileDialog wanted;
+        wanted.directory = dir.path();
+        wanted.confirmOverwrite = confirm;
+        test::ShownScript script;
+        script.then([](QWidget* w) {
+            QTimer::singleShot(0, w, [w] { typeAndEnter(qobject_cast<QFileDialog*>(w), QStringLiteral("a.txt")); });
+        });
+        if (confirm)
+            script.then([](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                ASSERT_NE(box, nullptr);
+                box->button(QMessageBox::Yes)->click();
+            });
+        QtUi qt;
+        EXPECT_EQ(qt.getSaveFileName(wanted), existing);
+        EXPECT_EQ(script.seen.size(), confirm ? 2 : 1) << script.seen.join(u' ').toStdString();
+    }
+}
+
+// Clicks the button of the dialog's button box that has the role, once the show is over.
+void clickRole(QWidget* dialog, QDialogButtonBox::ButtonRole role)
+{
+    auto* box = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == role)
+            QTimer::singleShot(0, b, [b] { QTest::mouseClick(b, Qt::LeftButton); });
+}
+
+TEST(QtUi, PrintDialogGivesBackTheChoice)
+{
+    QTemporaryDir dir;
+    Ui::PrintSetup setup;
+    setup.copies = 2;
+    setup.minPage = 1;
+    setup.maxPage = 4;
+    int shownCopies = 0;
+    test::ShownScript script;
+    script.then([&](QWidget* w) {
+        auto* dialog = qobject_cast<QPrintDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        auto* copies = dialog->findChild<QSpinBox*>(QStringLiteral("copies"));
+        ASSERT_NE(copies, nullptr);
+        shownCopies = copies->value();
+        copies->setValue(3);
+        // Without a print queue the dialog prints to a file: keep it out of the home folder.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename")))
+            name->setText(dir.filePath(QStringLiteral("out.pdf")));
+        clickRole(dialog, QDialogButtonBox::AcceptRole);
+    });
+    script.then([](QWidget* w) { clickRole(w, QDialogButtonBox::RejectRole); });
+    QtUi qt;
+    EXPECT_TRUE(qt.printDialog(setup));
+    EXPECT_EQ(shownCopies, 2);
+    EXPECT_EQ(setup.copies, 3);
+    EXPECT_FALSE(setup.pageRange);
+
+    Ui::PrintSetup untouched = setup;
+    EXPECT_FALSE(qt.printDialog(untouched));
+    EXPECT_EQ(untouched.copies, 3);
+    EXPECT_EQ(script.seen, (QStringList{QStringLiteral("QPrintDialog"), QStringLiteral("QPrintDialog")}));
 }
 
 // Qt's own texts come in Traditional Chinese, as the program's do.

@@ -10,6 +10,7 @@
 #include "platform/ansi_codec.h"
 #include "platform/profile_ini.h"
 #include "platform/registry.h"
+#include "reports/barcode.h"
 #include "services/message_catalogue.h"
 #include "services/roc_dates.h"
 #include "services/startup_settings.h"
@@ -17,11 +18,16 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/version_dialog.h"
+#include "upload/tax_com.h"
+#include "upload/upload_ctrls.h"
+#include "upload/upload_settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMap>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -268,6 +274,85 @@ TEST_F(Startup, WithLeadingSuccessOpensTheMainWindowAndDeletesTheLauncherCopy)
     EXPECT_TRUE(
         log.contains(u"執行版次: "_s + QString::fromUtf8(settings::ProgramFullTitle) + u" - 第 115.00 1150415"_s))
         << log.toStdString();
+}
+
+// The components of the two data modules as the start-up makes them, read back through the
+// modules' globals while the main window is up; the dialogs answer through the Ui seam and the
+// report layer draws the module's barcode as it is set.
+TEST_F(Startup, TheDataModulesCarryTheirComponentsWithTheirSettings)
+{
+    const auto yes = [](bool b) { return b ? u"true"_s : u"false"_s; };
+    const auto number = [](qint64 n) { return QString::number(n); };
+    QList<std::pair<QString, QString>> got;
+    QList<std::pair<QString, QString>> expected;
+    const auto row = [&](const QString& name, const QString& value, const QString& wanted) {
+        got.append({name, value});
+        expected.append({name, wanted});
+    };
+    const int rc = run({kLaunch}, [&] {
+        if (!dmTAXCom || !dmUploadCtrls) {
+            ADD_FAILURE() << "the data modules are not reachable";
+            return 0;
+        }
+        TdmTAXCom& com = *dmTAXCom;
+        TdmUploadCtrls& ctrls = *dmUploadCtrls;
+        row(u"HTTPGet.WaitThread"_s, yes(com.HTTPGet.WaitThread), u"true"_s);
+        row(u"HTTPGet.UseProxy"_s, yes(com.HTTPGet.UseProxy), u"false"_s);
+        row(u"HTTPGet.UseCache"_s, yes(com.HTTPGet.UseCache), u"false"_s);
+        row(u"HTTPGet.BinaryData"_s, yes(com.HTTPGet.BinaryData), u"false"_s);
+        row(u"HTTPGet.AcceptTypes"_s, com.HTTPGet.AcceptTypes, u"*/*"_s);
+        row(u"HTTPGet.Agent"_s, com.HTTPGet.Agent, u"HTTPGet"_s);
+        row(u"FileUpload.TimerInterval"_s, number(com.FileUpload.TimerInterval), u"180000"_s);
+        row(u"FileUpload.ClientUploadTimeOutOpen"_s, yes(com.FileUpload.ClientUploadTimeOutOpen), u"true"_s);
+        row(u"FileUpload.ClientTestTimeOut"_s, number(com.FileUpload.ClientTestTimeOut), u"0"_s);
+        row(u"FileUpload.ClientUploadTimeOut"_s, number(com.FileUpload.ClientUploadTimeOut), u"0"_s);
+        row(u"INetCheck"_s, com.INetCheck.CheckURLList().join(u' '), QString());
+        row(u"INetCheck1"_s, ctrls.INetCheck1.CheckURLList().join(u' '),
+            QString::fromUtf8(settings::InternetProbeAddress));
+        row(u"UploadIniDir"_s, UploadIniDir, R);
+
+        const TBarcode barcode(com.Barcode);
+        row(u"Barcode"_s,
+            u"%1 %2 %3 %4"_s.arg(barcode.FontSize).arg(barcode.LineHeight).arg(barcode.LineWidth).arg(barcode.Text),
+            u"8 45 1 123456789"_s);
+        row(u"Barcode.ShowType"_s, yes(barcode.ShowType == TBarCodeShowType::bcoNone), u"true"_s);
+        row(u"Barcode.BarcodeWidth"_s, number(barcode.BarcodeWidth()), u"142"_s);
+        QImage image(200, 60, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QPainter painter(&image);
+        barcode.DrawBarcode(painter);
+        painter.end();
+        row(u"Barcode drawn: bars to row 44, not 45"_s,
+            yes(image.pixel(0, 44) == qRgb(0, 0, 0) && image.pixel(0, 45) == qRgb(255, 0, 0)), u"true"_s);
+        const TpsBarcode kit(com.psBarcode);
+        row(u"psBarcode"_s,
+            yes(kit.BarcodeSymbology == TpsBarcodeSymbology::Code39 && kit.CaptionUpper && kit.CaptionBottom),
+            u"true"_s);
+
+        const QString chosen = R + u"picked"_s;
+        ui.openAnswers = {chosen, chosen, chosen};
+        ui.saveAnswers = {chosen};
+        ui.folderAnswers = {R};
+        row(u"odCert"_s, yes(ctrls.odCert.Execute()) + u' ' + ctrls.odCert.FileName, u"true "_s + chosen + u".cer"_s);
+        row(u"odPVK"_s, yes(ctrls.odPVK.Execute()) + u' ' + ctrls.odPVK.FileName, u"true "_s + chosen + u".pvk"_s);
+        row(u"OpenDialog"_s, yes(com.OpenDialog.Execute()) + u' ' + com.OpenDialog.FileName, u"true "_s + chosen);
+        row(u"SaveDialog1"_s, yes(com.SaveDialog1.Execute()) + u' ' + com.SaveDialog1.FileName, u"true "_s + chosen);
+        row(u"SelectDir"_s, yes(com.SelectDir.Execute()) + u' ' + com.SelectDir.Directory, u"true "_s + R);
+        row(u"PrintDialog (cancelled)"_s, yes(com.PrintDialog.Execute()) + u' ' + number(com.PrintDialog.Copies),
+            u"false 0"_s);
+        QStringList shown;
+        for (const Ui::FileDialog& d : ui.openDialogs)
+            shown << d.filters.join(u';') + u'|' + yes(d.confirmOverwrite);
+        for (const Ui::FileDialog& d : ui.saveDialogs)
+            shown << d.filters.join(u';') + u'|' + yes(d.confirmOverwrite);
+        row(u"dialogs shown"_s, shown.join(u", "_s), u"*.cer (*.cer)|false, *.pvk (*.pvk)|false, |true, |false"_s);
+        row(u"print dialogs shown"_s, number(ui.printDialogs.size()), u"1"_s);
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(got.size(), expected.size());
+    for (qsizetype i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].second, expected[i].second) << got[i].first.toStdString();
 }
 
 TEST_F(Startup, ALibraryNotOnTheListOrChangedEndsTheProgramAndNothingChanges)

@@ -39,6 +39,7 @@
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -97,9 +98,14 @@ public:
     void SetUp() override { shared = new Shared; }
     void TearDown() override
     {
-        if (!shared->server.isEmpty())
-            run(str("python3"),
-                {str(KALBRIN_TEST_FIXTURES_DIR "/fake_filing_server.py"), str("stop"), shared->state()});
+        if (!shared->server.isEmpty()) {
+            // The server fails its stop when any request reached it twice.
+            int rc = -1;
+            const QByteArray out =
+                run(str("python3"),
+                    {str(KALBRIN_TEST_FIXTURES_DIR "/fake_filing_server.py"), str("stop"), shared->state()}, &rc);
+            EXPECT_EQ(rc, 0) << out.constData();
+        }
         delete shared;
         shared = nullptr;
     }
@@ -176,6 +182,7 @@ protected:
     }
     void TearDown() override
     {
+        expectEachRequestOnce();
         FreeVerifyDialogs();
         delete frmCertLogin.data();
         frmErrorDialog = nullptr;
@@ -271,6 +278,21 @@ protected:
                 out << entry;
         }
         return out;
+    }
+    // No request of the test reached the server twice: the client never sends one again by itself.
+    void expectEachRequestOnce() const
+    {
+        for (const QJsonObject& entry : received())
+            EXPECT_EQ(entry.value(str("arrival")).toInt(), 1) << arrival(entry).toStdString() << " arrived again";
+    }
+    // "query", or "upload" and the piece as number/total.
+    static QString arrival(const QJsonObject& entry)
+    {
+        QString text = entry.value(str("kind")).toString();
+        const QJsonArray piece = entry.value(str("piece")).toArray();
+        if (piece.size() == 2)
+            text += str(" %1/%2").arg(piece[0].toInt()).arg(piece[1].toInt());
+        return text;
     }
     static QString param(const QJsonObject& entry, const char* name)
     {
@@ -458,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(Tokens, CardPairs,
 struct Fault {
     const char* scenario;
     QStringList boxes;             // "title|text"; a text ending in "*" matches as a prefix
-    int requests;                  // what reached the server; -1: queries only
+    int requests;                  // what reached the server
     int timeoutMs = 0;             // the requests' time-out (0: the build's)
     const char* receipt = nullptr; // the receipt file that a success keeps
     const char* receiptLine = nullptr;
@@ -484,13 +506,7 @@ TEST_P(ServerFault, ShowsItsBoxAndNoFalseSuccess)
         else
             EXPECT_EQ(boxes_[i], want);
     }
-    if (row.requests >= 0) {
-        EXPECT_EQ(received().size(), row.requests);
-    } else {
-        EXPECT_FALSE(received().isEmpty());
-        for (const QJsonObject& entry : received())
-            EXPECT_EQ(entry.value(str("kind")).toString(), str("query"));
-    }
+    EXPECT_EQ(received().size(), row.requests);
     if (row.receipt)
         EXPECT_EQ(receiptLine(str(row.receipt)), str(row.receiptLine).replace(str("<tag>"), tag_));
     else
@@ -504,11 +520,10 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"code", {str("系統異常例外|帳號或密碼錯誤")}, 1},
         Fault{"org5", {str("系統提示訊息|獨資合夥組織請併001檔網路申報或另採媒體申報")}, 1},
         Fault{"org6", {str("系統提示訊息|獨資合夥組織請併001檔網路申報或另採媒體申報")}, 1},
-        Fault{"empty", {kNetwork}, 1}, Fault{"http500", {kNetwork}, 1},
-        // The client may send a query again on a connection closed without an answer.
-        Fault{"close", {kNetwork}, -1}, Fault{"stall", {kNetwork}, 1, 1500},
-        Fault{"malformed", {str("|回覆無法解讀：*")}, 1}, Fault{"wrongroot", {str("|回覆無法解讀：*")}, 1},
-        Fault{"nocode", {str("系統異常例外|沒有代碼")}, 1}, Fault{"textcode", {str("系統異常例外|代碼不是數字")}, 1},
+        Fault{"empty", {kNetwork}, 1}, Fault{"http500", {kNetwork}, 1}, Fault{"close", {kNetwork}, 1},
+        Fault{"stall", {kNetwork}, 1, 1500}, Fault{"malformed", {str("|回覆無法解讀：*")}, 1},
+        Fault{"wrongroot", {str("|回覆無法解讀：*")}, 1}, Fault{"nocode", {str("系統異常例外|沒有代碼")}, 1},
+        Fault{"textcode", {str("系統異常例外|代碼不是數字")}, 1},
         Fault{"failpiece1", {str("系統異常例外|第1片上傳失敗")}, 2},
         // Entities decoded, and a name from the server that cannot leave the receipt folder.
         Fault{"values", {kSuccess}, 2, 0, "10000004A&B.rpt", "10000004|A&B|../x|a/b|||1140520|093015||2\r\n"},
@@ -519,6 +534,73 @@ INSTANTIATE_TEST_SUITE_P(
               "10000004測試公司.rpt",
               "10000004|測試公司|A01|A01-<tag>|114|S1234|1140520|093015|1|2\r\n"}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.scenario); });
+
+// ---------------------------------------------------------------------------------------------
+// A server that reads a whole request and closes without a word: the request is never sent again
+// (a second copy would be a second filing of the piece, or of the login), and the upload fails.
+
+struct Closed {
+    const char* scenario;
+    bool big;            // the declaration of three pieces
+    QStringList arrived; // what reached the server, in order
+};
+
+void PrintTo(const Closed& c, std::ostream* os)
+{
+    *os << c.scenario;
+}
+
+class ClosedWithoutAnAnswer : public UploadCommand, public ::testing::WithParamInterface<Closed> {};
+
+TEST_P(ClosedWithoutAnAnswer, TheRequestArrivesOnceAndTheUploadFails)
+{
+    const Closed& row = GetParam();
+    int lines = 2;
+    scenario(row.scenario);
+    upload(row.big ? test::readFile(bigDeclaration(lines)) : cleanDeclaration(), Login::Account);
+    EXPECT_EQ(boxes_, QStringList{kNetwork});
+    QStringList arrived;
+    for (const QJsonObject& entry : received()) {
+        arrived << arrival(entry);
+        EXPECT_EQ(entry.value(str("problems")).toArray(), QJsonArray()) << QJsonDocument(entry).toJson().constData();
+    }
+    EXPECT_EQ(arrived, row.arrived);
+    EXPECT_EQ(test::filesBelow(receiptFolder()), QStringList());
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, ClosedWithoutAnAnswer,
+    ::testing::Values(Closed{"close", false, {str("query")}},
+                      Closed{"closepiece2", true, {str("query"), str("upload 1/3"), str("upload 2/3")}}),
+    [](const ::testing::TestParamInfo<Closed>& info) { return std::string(info.param.scenario); });
+
+TEST_F(UploadCommand, TheWindowKeepsPaintingWhileAPostWaitsForItsAnswer)
+{
+    // The server holds the query unanswered until the time-out ends it; meanwhile the window is
+    // asked to repaint every 50 ms and must, while the wait box shows.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && frmWait && frmWait->isVisible())
+                ++paints;
+            return false;
+        }
+    } counter;
+    window_.installEventFilter(&counter);
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, &window_, qOverload<>(&QWidget::update));
+    repaint.start(50);
+    scenario("stall", 1000);
+    upload(cleanDeclaration(), Login::Account);
+    repaint.stop();
+    window_.removeEventFilter(&counter);
+    EXPECT_EQ(boxes_, QStringList{kNetwork});
+    ASSERT_EQ(received().size(), 1);
+    EXPECT_GT(counter.paints, 20);
+    expectNothingLeft();
+}
 
 // ---------------------------------------------------------------------------------------------
 // The receipt, the login and the card

@@ -6,6 +6,21 @@
 
 namespace kalbrin {
 
+namespace {
+
+// Records the dialog and gives the next answer; with none left, it was cancelled.
+QString answer(const Ui::FileDialog& dialog, QList<Ui::FileDialog>& shown, std::deque<QString>& answers)
+{
+    shown.append(dialog);
+    if (answers.empty())
+        return {};
+    QString s = answers.front();
+    answers.pop_front();
+    return s;
+}
+
+} // namespace
+
 Ui::Button ScriptedUi::messageBox(Icon icon, const QString& title, const QString& text, int buttons)
 {
     Box box{icon, title, text, buttons};
@@ -26,22 +41,27 @@ Ui::Button ScriptedUi::messageBox(Icon icon, const QString& title, const QString
 
 QString ScriptedUi::getOpenFileName(const FileDialog& dialog)
 {
-    openDialogs.append(dialog);
-    if (openAnswers.empty())
-        return {};
-    QString s = openAnswers.front();
-    openAnswers.pop_front();
-    return s;
+    return answer(dialog, openDialogs, openAnswers);
 }
 
 QString ScriptedUi::getSaveFileName(const FileDialog& dialog)
 {
-    saveDialogs.append(dialog);
-    if (saveAnswers.empty())
-        return {};
-    QString s = saveAnswers.front();
-    saveAnswers.pop_front();
-    return s;
+    return answer(dialog, saveDialogs, saveAnswers);
+}
+
+QString ScriptedUi::getExistingDirectory(const FileDialog& dialog)
+{
+    return answer(dialog, folderDialogs, folderAnswers);
+}
+
+bool ScriptedUi::printDialog(PrintSetup& setup)
+{
+    printDialogs.append(setup);
+    if (printAnswers.empty())
+        return false;
+    setup = printAnswers.front();
+    printAnswers.pop_front();
+    return true;
 }
 
 bool ScriptedUi::shellOpen(const QString& target)

@@ -35,6 +35,9 @@ public:
     std::deque<Button> boxAnswers;
     std::deque<QString> openAnswers;
     std::deque<QString> saveAnswers;
+    std::deque<QString> folderAnswers;
+    // A print dialog answered with a setup is confirmed with it; with none left it is cancelled.
+    std::deque<PrintSetup> printAnswers;
     bool startResult = true;
     // The installed printers the script gives.
     QStringList printers;
@@ -58,12 +61,16 @@ public:
     QList<Box> boxes;
     QList<FileDialog> openDialogs;
     QList<FileDialog> saveDialogs;
+    QList<FileDialog> folderDialogs;
+    QList<PrintSetup> printDialogs;
     QStringList opened;
     QList<Start> starts;
 
     Button messageBox(Icon icon, const QString& title, const QString& text, int buttons) override;
     QString getOpenFileName(const FileDialog& dialog) override;
     QString getSaveFileName(const FileDialog& dialog) override;
+    QString getExistingDirectory(const FileDialog& dialog) override;
+    bool printDialog(PrintSetup& setup) override;
     bool shellOpen(const QString& target) override;
     bool startProgram(const QString& program, const QStringList& arguments, bool wait) override;
     QStringList printerNames() override { return printers; }

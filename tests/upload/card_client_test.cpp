@@ -7,6 +7,7 @@
 #include "support/scripted_ui.h"
 
 #include <gtest/gtest.h>
+#include <p11-kit/pkcs11.h>
 
 using namespace kalbrin;
 
@@ -43,49 +44,67 @@ protected:
 
 } // namespace
 
-TEST(CardResults, CodesMapOnceToResults)
+// What the user reads for each result code, by the standard's names for the token interface's
+// codes (the p11-kit header, not numbers of ours): one text per result in each language, the
+// built-in entry for the codes written with F's, the code in brackets in front of a text the card
+// does not know, and nothing for success (the caller's text stays).
+TEST(CardResults, EachCodeShowsTheTextOfItsResult)
 {
-    const std::pair<quint32, CardResult> table[] = {
-        {0x0, CardResult::Ok},
-        {CardCodeUserCancelled, CardResult::Cancelled},
-        {0x50, CardResult::Cancelled}, // function cancelled
-        {0xA0, CardResult::WrongPin},
-        {0xA1, CardResult::WrongPin},
-        {0xA2, CardResult::WrongPin},
-        {0xA4, CardResult::Locked},
-        {0xE0, CardResult::NoToken},
-        {0xE1, CardResult::NoToken},
-        {0x32, CardResult::NoToken}, // device removed
-        {0x03, CardResult::NoToken}, // slot id invalid
-        {CardCodeNoCertificate, CardResult::NoKey},
-        {CardCodeNoKey, CardResult::NoKey},
-        {0x60, CardResult::NoKey}, // key handle invalid
-        {0x05, CardResult::DeviceError},
-        {CardCodeModuleNotLoaded, CardResult::DeviceError},
+    const QString cancelled[] = {u"使用者已取消 PIN 碼輸入"_qs, u"The PIN entry was cancelled"_qs};
+    const QString wrongPin[] = {u"PIN 碼錯誤，請重新輸入"_qs, u"Wrong PIN, please enter it again"_qs};
+    const QString locked[] = {u"卡片 PIN 碼已鎖定"_qs, u"The card's PIN is locked"_qs};
+    const QString noToken[] = {u"讀卡機內沒有憑證卡片"_qs, u"No card in the reader"_qs};
+    const QString noCertificate[] = {u"卡片內沒有憑證"_qs, u"The card holds no certificate"_qs};
+    const QString noKey[] = {u"卡片內沒有簽章金鑰"_qs, u"The card holds no signing key"_qs};
+    const QString builtIn[] = {u"使用者取消"_qs, u"User cancels"_qs};
+    const QString kept[] = {u"kept"_qs, u"kept"_qs};
+    struct Case {
+        const char* name;
+        quint32 code;
+        CardResult result;
+        const QString* texts; // language 0, then 1
     };
-    for (const auto& [code, result] : table)
-        EXPECT_EQ(CardResultOf(code), result) << std::hex << code;
-}
-
-TEST(CardResults, HexAndTexts)
-{
-    EXPECT_EQ(resultHex(0x8010006E), u"8010006E");
-    EXPECT_EQ(resultHex(0xA0), u"A0");
-    EXPECT_EQ(resultHex(0), u"0");
-
-    // The built-in entry answers for the codes written with F's.
-    for (const quint32 code : {0xFu, 0xFFu, 0xFFFu, 0xFFFFu}) {
-        EXPECT_EQ(resultText(code, 0), u"使用者取消") << code;
-        EXPECT_EQ(resultText(code, 1), u"User cancels") << code;
+    const QString unknownDevice[] = {u"[30]Unknown Error Message"_qs, u"[30]Unknown Error Message"_qs};
+    const QString unknownGeneral[] = {u"[5]Unknown Error Message"_qs, u"[5]Unknown Error Message"_qs};
+    const QString unknownOther[] = {u"[12345]Unknown Error Message"_qs, u"[12345]Unknown Error Message"_qs};
+    const QString moduleMissing[] = {u"無法載入讀卡元件"_qs, u"The card module cannot be loaded"_qs};
+    const QString badCertificate[] = {u"卡片憑證無法解讀"_qs, u"The card's certificate cannot be read"_qs};
+    const Case cases[] = {
+        {"CKR_OK", CKR_OK, CardResult::Ok, kept},
+        {"the PIN dialog cancelled: the card's text, not the built-in one", CardCodeUserCancelled,
+         CardResult::Cancelled, cancelled},
+        {"CKR_FUNCTION_CANCELED", CKR_FUNCTION_CANCELED, CardResult::Cancelled, cancelled},
+        {"CKR_PIN_INCORRECT", CKR_PIN_INCORRECT, CardResult::WrongPin, wrongPin},
+        {"CKR_PIN_INVALID", CKR_PIN_INVALID, CardResult::WrongPin, wrongPin},
+        {"CKR_PIN_LEN_RANGE", CKR_PIN_LEN_RANGE, CardResult::WrongPin, wrongPin},
+        {"CKR_PIN_LOCKED", CKR_PIN_LOCKED, CardResult::Locked, locked},
+        {"CKR_TOKEN_NOT_PRESENT", CKR_TOKEN_NOT_PRESENT, CardResult::NoToken, noToken},
+        {"CKR_TOKEN_NOT_RECOGNIZED", CKR_TOKEN_NOT_RECOGNIZED, CardResult::NoToken, noToken},
+        {"CKR_DEVICE_REMOVED", CKR_DEVICE_REMOVED, CardResult::NoToken, noToken},
+        {"CKR_SLOT_ID_INVALID", CKR_SLOT_ID_INVALID, CardResult::NoToken, noToken},
+        {"no certificate on the card", CardCodeNoCertificate, CardResult::NoKey, noCertificate},
+        {"no key on the card", CardCodeNoKey, CardResult::NoKey, noKey},
+        {"CKR_KEY_HANDLE_INVALID", CKR_KEY_HANDLE_INVALID, CardResult::NoKey, noKey},
+        {"the card module not loaded", CardCodeModuleNotLoaded, CardResult::DeviceError, moduleMissing},
+        {"a certificate that cannot be read", CardCodeBadCertificate, CardResult::DeviceError, badCertificate},
+        {"CKR_DEVICE_ERROR", CKR_DEVICE_ERROR, CardResult::DeviceError, unknownDevice},
+        {"CKR_GENERAL_ERROR", CKR_GENERAL_ERROR, CardResult::DeviceError, unknownGeneral},
+        {"a code nobody knows", 0x12345, CardResult::DeviceError, unknownOther},
+        {"F", 0xF, CardResult::DeviceError, builtIn},
+        {"FF", 0xFF, CardResult::DeviceError, builtIn},
+        {"FFF", 0xFFF, CardResult::DeviceError, builtIn},
+        {"FFFF", 0xFFFF, CardResult::DeviceError, builtIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CardResultOf(c.code), c.result);
+        EXPECT_EQ(resultText(c.code, 0, u"kept"_qs), c.texts[0]);
+        EXPECT_EQ(resultText(c.code, 1, u"kept"_qs), c.texts[1]);
     }
-    // Success leaves the text as the caller passed it.
-    EXPECT_EQ(resultText(0, 0, u"kept"_qs), u"kept");
-    EXPECT_EQ(resultText(0xA4, 0), u"卡片 PIN 碼已鎖定");
-    EXPECT_EQ(resultText(0xA4, 1), u"The card's PIN is locked");
-    EXPECT_EQ(resultText(CardCodeNoCertificate, 0), u"卡片內沒有憑證");
-    // A code the card does not know carries its code in front.
-    EXPECT_EQ(resultText(0x12345, 0), u"[12345]Unknown Error Message");
-    EXPECT_EQ(resultText(0x12345, 1), u"[12345]Unknown Error Message");
+    // The code itself, in upper-case hexadecimal without leading zeros.
+    EXPECT_EQ(resultHex(CardCodeUserCancelled), u"8010006E");
+    EXPECT_EQ(resultHex(CKR_PIN_INCORRECT), u"A0");
+    EXPECT_EQ(resultHex(CKR_OK), u"0");
 }
 
 TEST_F(CardFake, ALockedCardIsNotTriedAgain)

@@ -13,6 +13,7 @@
 #include "upload/tax_com.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -20,7 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kalbrin;
 
@@ -92,6 +96,56 @@ TEST_F(FileCrypt, EncryptingMovesTheFileIntoItsContainerUnlessTheDebugSwitchIsOn
         DebugMode = false;
         EXPECT_EQ(independentPlain(path("a01.dat"), kPassword), plain_);
         EXPECT_EQ(QFileInfo::exists(path("a01.csv")), debug);
+    }
+}
+
+TEST_F(FileCrypt, ADestinationThatIsTheSourceIsRefusedAndTheFileStays)
+{
+    const struct {
+        const char* name;
+        std::function<QString(const QString& source)> destination;
+    } names[] = {
+        {"the same path", [](const QString& source) { return source; }},
+        {"the same path spelled otherwise",
+         [](const QString& source) {
+             return QFileInfo(source).path() + str("/./sub/../") + QFileInfo(source).fileName();
+         }},
+        {"a link to the source",
+         [this](const QString& source) {
+             EXPECT_TRUE(QFile::link(source, path("link.dat")));
+             return path("link.dat");
+         }},
+        {"another hard link of the source",
+         [this](const QString& source) {
+             EXPECT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(path("hard.dat")).constData()),
+                       0);
+             return path("hard.dat");
+         }},
+    };
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(str("sub")));
+    for (const TCryptMode mode : {TCryptMode::Encrypt, TCryptMode::Decrypt, TCryptMode::DecryptNoPw}) {
+        for (const auto& n : names) {
+            SCOPED_TRACE(std::string(n.name) + " mode " + std::to_string(int(mode)));
+            const QByteArray content = mode == TCryptMode::Encrypt
+                                           ? plain_
+                                           : test::readFile(independentContainer("a01.dat", plain_, kPassword));
+            const QString source = path("a01.dat");
+            test::writeFile(source, content);
+            const QString destination = n.destination(source);
+            try {
+                CryptFileEnDe(source, destination, kPassword, TTaxType::Ruj, mode);
+                ADD_FAILURE() << "no error";
+            } catch (const EStreamError& e) {
+                EXPECT_EQ(e.message(), str("目的檔案不可以與來源檔案相同!!"));
+            }
+            const auto bytesOf = [](const QString& file) {
+                return QFileInfo::exists(file) ? test::readFile(file) : QByteArray("<gone>");
+            };
+            EXPECT_EQ(bytesOf(source), content);
+            EXPECT_EQ(bytesOf(destination), content);
+            QFile::remove(path("link.dat"));
+            QFile::remove(path("hard.dat"));
+        }
     }
 }
 

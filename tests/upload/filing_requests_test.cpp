@@ -3,11 +3,23 @@
 #include "upload/filing_requests.h"
 #include "upload/upload_ctrls.h"
 
+#include "loopback_server.h"
 #include "services/startup_settings.h"
 #include "support/fake_card_token.h"
 #include "support/test_support.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 #include <gtest/gtest.h>
 
@@ -116,15 +128,135 @@ TEST(FilingAddresses, PathsByMediaTypeAndTheBaseBySwitchAndSeam)
     EXPECT_EQ(FilingServerBaseAddress(), production);
 }
 
-TEST(LocalIP, IsAnIPv4AddressOrEmpty)
+// The address is one of the machine's own IPv4 addresses of an interface that is up, loopback
+// ones aside, as the system lists them; empty, never a stale text, when it has none.
+TEST(LocalIP, IsOneOfTheMachinesIPv4Addresses)
 {
+    QStringList own;
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(getifaddrs(&list), 0);
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !(a->ifa_flags & IFF_UP) ||
+            (a->ifa_flags & IFF_LOOPBACK))
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+        own << QString::fromLatin1(text);
+    }
+    freeifaddrs(list);
     QString ip = str("stale");
     GetLocalIP(ip);
-    if (!ip.isEmpty()) {
-        QHostAddress address(ip);
-        EXPECT_EQ(address.protocol(), QAbstractSocket::IPv4Protocol);
-        EXPECT_FALSE(address.isLoopback());
+    if (own.isEmpty()) {
+        EXPECT_EQ(ip, QString());
+    } else {
+        EXPECT_TRUE(own.contains(ip)) << ip.toStdString() << " not in " << own.join(u' ').toStdString();
     }
+}
+
+TEST(FilingPost, AFileGoesAsThePartUploadFileAfterTheFormValues)
+{
+    test::LoopbackServer server(true);
+    filingClientSeams().caCertificates = QSslCertificate::fromPath(test::loopbackCa().filePath(str("ca.pem")));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(str("12345675.qel"));
+    test::writeFile(file, QByteArray("\x00\x01 file bytes \xff", 16));
+    QString reply;
+    PostRequest(server.url(str("/upload")) + str("?ban=12345675&osTp=作業系統&seal=YQ%3D%3D"), file, reply);
+    ResetFilingClientSeams();
+    const QJsonObject answer = QJsonDocument::fromJson(reply.toUtf8()).object();
+    ASSERT_TRUE(answer.value(str("multipart")).toBool()) << reply.toStdString();
+    const QJsonArray parts = answer.value(str("parts")).toArray();
+    ASSERT_EQ(parts.size(), 4);
+    const struct {
+        const char* name;
+        QByteArray body;
+        const char* filename;
+    } expected[] = {{"ban", "12345675", nullptr},
+                    {"osTp", "作業系統", nullptr},
+                    {"seal", "YQ==", nullptr},
+                    {"uploadFile", QByteArray("\x00\x01 file bytes \xff", 16), "12345675.qel"}};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject part = parts.at(i).toObject();
+        EXPECT_EQ(part.value(str("name")).toString(), str(expected[i].name));
+        EXPECT_EQ(QByteArray::fromBase64(part.value(str("body_b64")).toString().toLatin1()), expected[i].body);
+        EXPECT_EQ(part.value(str("filename")).toString(), expected[i].filename ? str(expected[i].filename) : QString());
+    }
+}
+
+// A proxy that records the head of every request it is asked: one without credentials gets "407"
+// (Basic), one with them "403".
+class RecordingProxy {
+public:
+    RecordingProxy()
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    for (qsizetype end; (end = buffer->indexOf("\r\n\r\n")) >= 0;) {
+                        const QByteArray head = buffer->left(end);
+                        buffer->remove(0, end + 4);
+                        heads << QString::fromLatin1(head);
+                        if (head.contains("\r\nProxy-Authorization:")) {
+                            socket->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                            socket->disconnectFromHost();
+                        } else {
+                            socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                          "Proxy-Authenticate: Basic realm=\"filing\"\r\nContent-Length: 0\r\n\r\n");
+                        }
+                    }
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString address(const char* credentials = "") const
+    {
+        return str("http://") + str(credentials) + str("127.0.0.1:") + QString::number(server_.serverPort());
+    }
+    QStringList heads;
+
+private:
+    QTcpServer server_;
+};
+
+TEST(FilingPost, TheEnvironmentsProxyCarriesThePostUnlessItsHostGoesDirect)
+{
+    test::ProxyEnvironment clean;
+    const QByteArray noProxy = qgetenv("no_proxy");
+    qunsetenv("no_proxy");
+    auto restore = qScopeGuard([&] {
+        if (noProxy.isEmpty())
+            qunsetenv("no_proxy");
+        else
+            qputenv("no_proxy", noProxy);
+    });
+    RecordingProxy proxy;
+    // Names that never resolve: only the proxy can take the post anywhere.
+    const QString url = str("https://filing.invalid:8443/qel/a01Query?ban=12345675");
+    const QString connect = str("CONNECT filing.invalid:8443 HTTP/1.1\r\n");
+    QString reply = str("stale");
+
+    qputenv("https_proxy", proxy.address("clerk:p%40ss@").toUtf8());
+    PostRequest(url, QString(), reply);
+    EXPECT_TRUE(reply.isEmpty());
+    ASSERT_FALSE(proxy.heads.isEmpty());
+    for (const QString& head : proxy.heads)
+        EXPECT_TRUE(head.startsWith(connect)) << head.toStdString();
+    // The credentials of the environment's address answer the proxy's question.
+    EXPECT_TRUE(proxy.heads.last().contains(str("\r\nProxy-Authorization: Basic ") +
+                                            QString::fromLatin1(QByteArray("clerk:p@ss").toBase64())))
+        << proxy.heads.last().toStdString();
+
+    proxy.heads.clear();
+    qputenv("no_proxy", "example.org, .invalid");
+    filingClientSeams().timeoutMs = 3000;
+    PostRequest(url, QString(), reply);
+    ResetFilingClientSeams();
+    EXPECT_TRUE(reply.isEmpty());
+    EXPECT_EQ(proxy.heads, QStringList());
 }
 
 } // namespace

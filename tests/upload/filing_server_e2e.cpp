@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSslCertificate>
@@ -143,6 +144,7 @@ protected:
     }
     void TearDown() override
     {
+        expectEachRequestOnce();
         ReplyTAX.reset();
         ResetFilingClientSeams();
         SysMsgManager = previousCatalogue_;
@@ -173,6 +175,14 @@ protected:
                 out << entry;
         }
         return out;
+    }
+    // No request of the test reached the server twice: the client never sends one again by itself.
+    void expectEachRequestOnce() const
+    {
+        for (const QJsonObject& entry : received())
+            EXPECT_EQ(entry.value(str("arrival")).toInt(), 1)
+                << entry.value(str("scenario")).toString().toStdString() << ' '
+                << entry.value(str("kind")).toString().toStdString() << " arrived again";
     }
     static Pairs pairsOf(const QJsonObject& entry)
     {
@@ -329,23 +339,22 @@ TEST_F(FilingServer, RepliesOfEveryKind)
         bool emptyReply;
         bool readable;
         const char* code;
-        const char* data; // name=value of a Data item, or nullptr
+        QStringList data; // name=value of Data items
+        const char* msg = nullptr;
     } cases[] = {
-        {"code", false, true, "8101", nullptr},
-        {"org5", false, true, "0", "orgntp=5"},
-        {"org6", false, true, "0", "orgntp=6"},
-        {"empty", true, false, nullptr, nullptr},
-        {"malformed", false, false, nullptr, nullptr},
-        {"wrongroot", false, false, nullptr, nullptr},
-        {"nocode", false, true, "", nullptr},
-        {"textcode", false, true, "X1", nullptr},
-        {"http500", true, false, nullptr, nullptr},
-        {"huge", true, false, nullptr, nullptr}, // beyond the reply's size bound
-        {"close", true, false, nullptr, nullptr},
-        {"values", false, true, "0", "corporation=A&B"},
-        {"values", false, true, "0", "updserial=A&B/.."},
-        {"values", false, true, "0", "org=../x"},
-        {"charset", false, true, "0", "orgntp=1"},
+        {"code", false, true, "8101", {}, "帳號或密碼錯誤"},
+        {"org5", false, true, "0", {str("orgntp=5")}},
+        {"org6", false, true, "0", {str("orgntp=6")}},
+        {"empty", true, false, nullptr, {}},
+        {"malformed", false, false, nullptr, {}},
+        {"wrongroot", false, false, nullptr, {}},
+        {"nocode", false, true, "", {}},
+        {"textcode", false, true, "X1", {}},
+        {"http500", true, false, nullptr, {}},
+        {"huge", true, false, nullptr, {}}, // beyond the reply's size bound
+        {"close", true, false, nullptr, {}},
+        {"values", false, true, "0", {str("corporation=A&B"), str("updserial=A&B/.."), str("org=../x")}},
+        {"charset", false, true, "0", {str("orgntp=1")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -363,17 +372,42 @@ TEST_F(FilingServer, RepliesOfEveryKind)
         }
         EXPECT_TRUE(ui_.boxes.isEmpty());
         EXPECT_EQ(ReplyTAX->Code(), str(c.code));
-        if (c.data) {
-            const QString item = str(c.data);
+        for (const QString& item : c.data) {
             const qsizetype eq = item.indexOf(u'=');
             const auto data = ReplyTAX->DataList().ItemByName(item.left(eq));
-            ASSERT_TRUE(data);
+            ASSERT_TRUE(data) << item.toStdString();
             EXPECT_EQ(data->Text(), item.mid(eq + 1));
         }
+        if (c.msg) {
+            EXPECT_EQ(ReplyTAX->Msg(), str(c.msg));
+        }
     }
-    ParseReplyXML(post("code", "Query", query));
-    ASSERT_TRUE(ReplyTAX);
-    EXPECT_EQ(ReplyTAX->Msg(), str("帳號或密碼錯誤"));
+}
+
+TEST_F(FilingServer, ARequestClosedWithoutAnAnswerIsNotSentAgain)
+{
+    // The server reads the whole request, then closes the connection without a word: the query, and
+    // a piece of 2 MiB.
+    const QString query = uploadCtrls_.insertVar(1, str("A"), str("114"), str("12345675"), str("1"), str("Ab12cd34"),
+                                                 QString(), QString());
+    EXPECT_TRUE(post("close", "Query", query).isEmpty());
+    QByteArray piece(2097152, Qt::Uninitialized);
+    QRandomGenerator generator(11);
+    for (char& c : piece)
+        c = static_cast<char>(generator.bounded(256));
+    const QString seal = base64Lines(piece);
+    const QString upload =
+        uploadCtrls_.insertVar(2, str("A"), str("114"), str("12345675"), str("1"), str("Ab12cd34"), QString(),
+                               str("SER-") + tag_) +
+        str("&fileSize=1&crc=00000000&isSplitFile=Y&splitTotal=2&splitNo=1&uploadSize=%1&seal=").arg(seal.size()) +
+        seal;
+    EXPECT_TRUE(post("closepiece1", "Upload", upload).isEmpty());
+    const QList<QJsonObject> got = received();
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_EQ(got[0].value(str("kind")).toString(), str("query"));
+    EXPECT_EQ(got[1].value(str("kind")).toString(), str("upload"));
+    for (const QJsonObject& entry : got)
+        EXPECT_TRUE(problemsOf(entry).isEmpty()) << problemsOf(entry).join(u'\n').toStdString();
 }
 
 TEST_F(FilingServer, AStallEndsWithTheTimeOut)
@@ -442,8 +476,19 @@ TEST_F(FilingPieces, ThePiecesJoinIntoTheArchiveOfTheWorkingCopy)
     EXPECT_EQ(upload("ok", 2097152), QStringList({str("0"), str("0")}));
     const QList<QJsonObject> entries = received();
     ASSERT_EQ(entries.size(), 2);
-    for (const QJsonObject& entry : entries)
+    for (const QJsonObject& entry : entries) {
         EXPECT_TRUE(problemsOf(entry).isEmpty()) << problemsOf(entry).join(u'\n').toStdString();
+        // A plain HTTP/1.1 form post whose body goes out at once: no "Expect: 100-continue" wait,
+        // which some servers never answer.
+        EXPECT_EQ(entry.value(str("http")).toString(), str("HTTP/1.1"));
+        QMap<QString, QString> headers;
+        for (const QJsonValue& h : entry.value(str("headers")).toArray())
+            headers.insert(h.toArray().at(0).toString().toLower(), h.toArray().at(1).toString());
+        EXPECT_FALSE(headers.contains(str("expect"))) << headers.value(str("expect")).toStdString();
+        EXPECT_EQ(headers.value(str("content-type")), str("application/x-www-form-urlencoded"));
+        EXPECT_EQ(headers.value(str("content-length")),
+                  QString::number(entry.value(str("body")).toString().toLatin1().size()));
+    }
     const QJsonArray files = entries.last().value(str("archive")).toObject().value(str("files")).toArray();
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(files.at(0).toObject().value(str("name")).toString(), str("12345675.a01"));

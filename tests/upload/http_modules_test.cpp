@@ -1,10 +1,9 @@
 // The HTTP components as the data modules configure them: the get component's and the uploader's
-// events reach the reply handlers.
+// events reach the reply handlers. Their settings are read back from the modules the start-up
+// makes (tests/shell/startup_sequence_gui_test.cpp).
 
 #include "upload/tax_com.h"
-#include "upload/upload_ctrls.h"
 
-#include "kalbrin/build_settings.h"
 #include "loopback_server.h"
 #include "support/test_support.h"
 
@@ -12,25 +11,6 @@
 
 namespace kalbrin {
 namespace {
-
-TEST(HttpModules, TheComponentsStandOnTheModulesWithTheirSettings)
-{
-    test::ProgramTree tree;
-    TdmTAXCom com;
-    EXPECT_TRUE(com.HTTPGet.WaitThread);
-    EXPECT_FALSE(com.HTTPGet.UseProxy);
-    EXPECT_FALSE(com.HTTPGet.UseCache);
-    EXPECT_FALSE(com.HTTPGet.BinaryData);
-    EXPECT_EQ(com.HTTPGet.AcceptTypes, u"*/*");
-    EXPECT_EQ(com.HTTPGet.Agent, u"HTTPGet");
-    EXPECT_EQ(com.FileUpload.TimerInterval, 180000);
-    EXPECT_TRUE(com.FileUpload.ClientUploadTimeOutOpen);
-    EXPECT_EQ(com.FileUpload.ClientTestTimeOut, 0);
-    EXPECT_EQ(com.FileUpload.ClientUploadTimeOut, 0);
-    EXPECT_TRUE(com.INetCheck.CheckURLList().isEmpty());
-    TdmUploadCtrls ctrls;
-    EXPECT_EQ(ctrls.INetCheck1.CheckURLList(), QStringList{QString::fromUtf8(settings::InternetProbeAddress)});
-}
 
 TEST(HttpModules, RepliesAndFailuresReachTheHandlersAsText)
 {

@@ -1,6 +1,6 @@
 #include "checks/page_data_module.h"
-#include "platform/delphi_text.h"
 #include "records/data_parsing.h"
+#include "reports/tax_offices.h"
 #include "support/test_support.h"
 #include "support/test_text.h"
 
@@ -10,30 +10,18 @@ using namespace kalbrin;
 
 namespace {
 
+// The tax-office road of the delivery form and the receipt report, as they take it.
 struct Office {
     bool found = false;
-    QString code;
-    QString name;   // R_02, trimmed
-    QString branch; // R_04, trimmed
-    bool eof = true;
+    QString name;    // R_02, trimmed
+    QString address; // R_03, trimmed
+    QString branch;  // R_04, trimmed
 };
 
-// The tax-office road of the delivery form and the receipt report.
-Office lookUp(TdmAllPages& dm, const QString& file, const QString& code)
+Office lookUp(const QString& file, const QString& code)
 {
-    TMemoryParsing& t = *dm.mpTaxAdd();
-    Office office;
-    t.Open();
-    t.LoadFromNewCSV(file, false, std::nullopt, false, QStringLiteral(","));
-    if (t.Locate({QStringLiteral("R_01")}, {code})) {
-        office.code = t.GetText(QStringLiteral("R_01"));
-        office.found = office.code == code;
-        office.name = DelphiTrim(t.GetText(QStringLiteral("R_02")));
-        office.branch = DelphiTrim(t.GetText(QStringLiteral("R_04")));
-    }
-    office.eof = t.Eof();
-    t.Close();
-    return office;
+    const std::optional<TaxOfficeRow> row = FindTaxOffice(file, code);
+    return row ? Office{true, row->office, row->address, row->branch} : Office{};
 }
 
 } // namespace
@@ -68,20 +56,22 @@ TEST(TaxAddTable, FixtureRoad)
         Office expected;
     };
     const std::vector<Case> cases = {
-        {u"B01"_qs, {true, u"B01"_qs, u"第一國稅局"_qs, u"甲分局"_qs, false}},
+        {u"B01"_qs, {true, u"第一國稅局"_qs, u"第一街1號"_qs, u"甲分局"_qs}},
         // The first of a run of equal codes.
-        {u"A03"_qs, {true, u"A03"_qs, u"第二國稅局"_qs, u"乙分局"_qs, false}},
-        {u"C07"_qs, {true, u"C07"_qs, u"第三國稅局"_qs, u"丁分局"_qs, false}},
-        {u"Z99"_qs, {false, {}, {}, {}, false}},
+        {u"A03"_qs, {true, u"第二國稅局"_qs, u"第二街2號"_qs, u"乙分局"_qs}},
+        {u"C07"_qs, {true, u"第三國稅局"_qs, u"第三街3號"_qs, u"丁分局"_qs}},
+        {u"Z99"_qs, {}},
+        // A code is compared whole and as written.
+        {u"B0"_qs, {}},
+        {u"b01"_qs, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code.toStdString());
-        const Office got = lookUp(dm, file, c.code);
+        const Office got = lookUp(file, c.code);
         EXPECT_EQ(got.found, c.expected.found);
-        EXPECT_EQ(got.code, c.expected.code);
         EXPECT_EQ(got.name, c.expected.name);
+        EXPECT_EQ(got.address, c.expected.address);
         EXPECT_EQ(got.branch, c.expected.branch);
-        EXPECT_EQ(got.eof, c.expected.eof);
         // Closed again and empty: the next use loads anew.
         EXPECT_FALSE(dm.mpTaxAdd()->Active());
         EXPECT_EQ(dm.mpTaxAdd()->RecordCount(), 0);
@@ -92,12 +82,12 @@ TEST(TaxAddTable, ProgramTableRoad)
 {
     TdmAllPages dm;
     const QString file = QStringLiteral(KALBRIN_SOURCE_DIR "/resources/TaxAdd.csv");
-    const Office a03 = lookUp(dm, file, QStringLiteral("A03"));
+    const Office a03 = lookUp(file, QStringLiteral("A03"));
     EXPECT_TRUE(a03.found);
     EXPECT_EQ(a03.name, u"財政部臺北國稅局"_qs);
     EXPECT_EQ(a03.branch, u"中正分局"_qs);
-    const Office h01 = lookUp(dm, file, QStringLiteral("H01"));
+    const Office h01 = lookUp(file, QStringLiteral("H01"));
     EXPECT_TRUE(h01.found);
     EXPECT_EQ(h01.branch, u"臺中分局"_qs);
-    EXPECT_FALSE(lookUp(dm, file, QStringLiteral("a03")).found);
+    EXPECT_FALSE(lookUp(file, QStringLiteral("a03")).found);
 }
