@@ -264,7 +264,7 @@ bool exportPdf(const PdfPages& source, const QString& pdfFileName, const QString
         throw Exception(QStringLiteral("產製PDF失敗:") + QString::fromUtf8(e.what()));
     }
     if (openAfter == 1)
-        ui().shellOpen(pdfFileName);
+        OpenWithViewer(pdfFileName);
     return true;
 }
 
