@@ -611,8 +611,9 @@ TEST_F(UploadCommand, APieceOnASlowLineStillGetsThrough)
 
 TEST_F(UploadCommand, TheWindowKeepsPaintingWhileAPostWaitsForItsAnswer)
 {
-    // The server holds the query unanswered until the time-out ends it; meanwhile the window is
-    // asked to repaint every 50 ms and must, while the wait box shows.
+    // The server holds the query unanswered until the time-out ends it (some three seconds: so
+    // few bytes are below the floor on speed from the first time-out span on); meanwhile the
+    // window is asked to repaint every 50 ms and must, while the wait box shows.
     struct PaintCounter : QObject {
         int paints = 0;
         bool eventFilter(QObject*, QEvent* event) override
@@ -626,7 +627,7 @@ TEST_F(UploadCommand, TheWindowKeepsPaintingWhileAPostWaitsForItsAnswer)
     QTimer repaint;
     QObject::connect(&repaint, &QTimer::timeout, &window_, qOverload<>(&QWidget::update));
     repaint.start(50);
-    scenario("stall", 1000);
+    scenario("stall", 2500);
     upload(cleanDeclaration(), Login::Account);
     repaint.stop();
     window_.removeEventFilter(&counter);
