@@ -3,6 +3,7 @@
 #include "platform/app_paths.h"
 #include "platform/exception.h"
 #include "platform/private_files.h"
+#include "platform/replacing_file.h"
 #include "platform/ui.h"
 #include "services/file_services.h"
 #include "services/message_boxes.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPageSize>
-#include <QSaveFile>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>
@@ -156,12 +156,12 @@ void writePdf(const TQRPageList& pageList, const QStringList& pageImages, const 
     writer.write();
     const std::shared_ptr<Buffer> bytes = writer.getBufferSharedPointer();
     // Written under a temporary name and renamed, so the PDF's name never holds a partial file.
-    QSaveFile file(pdfFileName);
-    const bool saved = file.open(QIODevice::WriteOnly) &&
-                       file.write(reinterpret_cast<const char*>(bytes->getBuffer()),
-                                  static_cast<qint64>(bytes->getSize())) == static_cast<qint64>(bytes->getSize()) &&
-                       file.commit();
-    if (!saved || !QFileInfo::exists(pdfFileName))
+    try {
+        WriteReplacingFile(pdfFileName, QByteArrayView(bytes->getBuffer(), qsizetype(bytes->getSize())));
+    } catch (const FileWriteError&) {
+        throw Exception(QStringLiteral("無法產製PDF檔案:") + pdfFileName);
+    }
+    if (!QFileInfo::exists(pdfFileName))
         throw Exception(QStringLiteral("無法產製PDF檔案:") + pdfFileName);
 }
 
