@@ -66,4 +66,10 @@ QStringList FileDialogFilters(const QString& filter);
 // Starts a program with QProcess, no shell in between. Used by the Qt and console implementations.
 bool StartProgramDirect(const QString& program, const QStringList& arguments, bool wait);
 
+// Runs the desktop's opener (xdg-open) on a file or an address and tells whether it opened it. The
+// opener fails at once when no program takes the target; on a plain desktop it runs the viewer in
+// its place until the viewer closes. So: false when it cannot start or ends with an error within
+// patienceMs, true when it ends well or still runs then (it is left running, past our own end).
+bool RunDesktopOpener(const QString& opener, const QString& target, int patienceMs);
+
 } // namespace kalbrin

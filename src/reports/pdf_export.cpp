@@ -220,7 +220,7 @@ bool PngListToPdf(const TQRPageList& pageList, const QStringList& pageImages, co
         throw Exception(QStringLiteral("產製PDF失敗:") + QString::fromUtf8(e.what()));
     }
     if (openAfter == 1)
-        ui().shellOpen(pdfFileName);
+        OpenWithViewer(pdfFileName);
     return true;
 }
 

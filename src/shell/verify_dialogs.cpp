@@ -61,37 +61,15 @@ void centreOnOwner(QWidget& w)
     w.move(frame.center() - QPoint(w.width() / 2, w.height() / 2));
 }
 
-// The designed palettes of the dialogs' gradient buttons, and the one they take while the pointer
-// is over them.
-struct Palette {
-    TColor hilite, shadow, begin, end;
-};
-constexpr Palette kBluePalette{0xFFFF00, 0xA00000, 0xFF8000, 0xFFFFCA};
-constexpr Palette kGreenPalette{0x80FF80, 0x008000, 0x00C400, 0xB3F9B0};
-constexpr Palette kHoverPalette{0x00FFFF, 0x400080, 0x4080FF, 0x80FFFF};
-
-void applyPalette(TGradBtn& b, const Palette& p)
-{
-    b.SetBtnHiliteClr(p.hilite);
-    b.SetBtnShadowClr(p.shadow);
-    b.SetBeginColor(p.begin);
-    b.SetEndColor(p.end);
-    b.SetBtnFrameSize(2);
-}
-
-// A gradient button as the dialogs set it up: hand pointer, frame 2, a dark font, its palette,
-// and the hover palette while the pointer is over it.
-TGradBtn* gradButton(const QString& caption, const Palette& palette, const QFont& font, QWidget* parent)
+// A gradient button as the dialogs set it up, with a dark font.
+TGradBtn* gradButton(const QString& caption, const TGradBtnColours& colours, const QFont& font, QWidget* parent)
 {
     auto* b = new TGradBtn(caption, parent);
-    b->setCursor(Qt::PointingHandCursor);
     b->setFont(font);
     QPalette pal = b->palette();
     pal.setColor(QPalette::ButtonText, QColor(0x00, 0x00, 0x40));
     b->setPalette(pal);
-    applyPalette(*b, palette);
-    b->OnMouseEnter = [b] { applyPalette(*b, kHoverPalette); };
-    b->OnMouseLeave = [b, palette] { applyPalette(*b, palette); };
+    DressDialogButton(*b, colours);
     return b;
 }
 
@@ -186,9 +164,9 @@ TfrmGetRek::TfrmGetRek(QWidget* parent) : QDialog(parent)
     Rek->SetCheckAlways(true);
     Rek->setMinimumHeight(30);
     const QFont buttonFont = FormFont(QStringLiteral("標楷體"), 19, true);
-    btnOK = gradButton(QStringLiteral("確定"), kBluePalette, buttonFont, this);
+    btnOK = gradButton(QStringLiteral("確定"), kDialogActionColours, buttonFont, this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = gradButton(QStringLiteral("取消"), kGreenPalette, buttonFont, this);
+    btnCancel = gradButton(QStringLiteral("取消"), kDialogCloseColours, buttonFont, this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 14, 20, 18);
@@ -308,11 +286,11 @@ TfrmConfMsg::TfrmConfMsg(QWidget* parent) : QDialog(parent)
     clabMsg->setPalette(navy);
     clabMsg->setFont(FormFont(QStringLiteral("新細明體"), 12));
     const QFont buttonFont = FormFont(QStringLiteral("標楷體"), 16, true);
-    btnUpload = gradButton(QStringLiteral("申報上傳"), kBluePalette, buttonFont, this);
+    btnUpload = gradButton(QStringLiteral("申報上傳"), kDialogActionColours, buttonFont, this);
     btnUpload->setObjectName(QStringLiteral("btnUpload"));
-    btnNotice = gradButton(QStringLiteral("列印審核情況通報單"), kBluePalette, buttonFont, this);
+    btnNotice = gradButton(QStringLiteral("列印審核情況通報單"), kDialogActionColours, buttonFont, this);
     btnNotice->setObjectName(QStringLiteral("btnNotice"));
-    btnClose = gradButton(QStringLiteral("結　　　　　束"), kGreenPalette, buttonFont, this);
+    btnClose = gradButton(QStringLiteral("結　　　　　束"), kDialogCloseColours, buttonFont, this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     connect(btnUpload, &QPushButton::clicked, this, [this] { choose(1); });
     connect(btnNotice, &QPushButton::clicked, this, [this] { choose(2); });

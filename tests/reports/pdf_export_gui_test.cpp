@@ -310,15 +310,21 @@ TEST(ErrorListReport, PagesMatchTheGoldenImages)
     for (int page = 1; page <= 2; ++page) {
         const QImage drawn = RenderPageImage(report.QRPrinter(), page, 1);
         EXPECT_EQ(drawn.size(), QSize(794, 1123));
-        const QString golden = test::dataPath(QStringLiteral("reports/error_list_page%1.png").arg(page));
-        if (qEnvironmentVariableIsSet("KALBRIN_UPDATE_GOLDEN")) {
-            ASSERT_TRUE(drawn.save(golden, "PNG"));
-        }
-        const QImage expected(golden);
-        ASSERT_FALSE(expected.isNull()) << "missing golden file " << golden.toStdString()
-                                        << " (run with KALBRIN_UPDATE_GOLDEN=1 to write it)";
-        EXPECT_LT(differingShare(drawn, expected), 0.001) << "page " << page;
+        test::expectMatchesGolden(drawn, QStringLiteral("reports/error_list_page%1").arg(page), 0.001);
     }
+}
+
+// With no viewer for PDF files the file is still made, and a box names it with its folder.
+TEST_F(PdfExport, AFileNoViewerOpensIsNamed)
+{
+    scripted.shellOpenResult = false;
+    const QString file = pdf(QStringLiteral("made.pdf"));
+    ASSERT_TRUE(QRPrinterToPdf(blockReport(true), file, QString(), 1));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(scripted.opened, QStringList{file});
+    ASSERT_EQ(scripted.boxes.size(), 1);
+    EXPECT_EQ(scripted.boxes[0].title, QStringLiteral("系統異常例外"));
+    EXPECT_EQ(scripted.boxes[0].text, QStringLiteral("無法開啟檔案：") + file);
 }
 
 } // namespace

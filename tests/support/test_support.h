@@ -80,6 +80,10 @@ private:
 // A file of that many bytes that takes no room on the disk (it reads as zeros).
 void writeSparseFile(const QString& path, qint64 size);
 
+// A data file of the program (a01.dat, TaxAdd.dat) as the build made it. The staged copies are the
+// program's own once it has run (it records its version in a01.dat), so tests never read them.
+QString builtDataFile(const QString& name);
+
 // True when the tests run as root (some access tests cannot fail then).
 bool runningAsRoot();
 
