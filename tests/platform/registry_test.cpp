@@ -70,6 +70,14 @@ TEST(Registry, AWriteIsRefusedAtALinkAndItsTargetStays)
             EXPECT_EQ(test::readFile(outside), QByteArray("[Mine]\nkey=value\n"));
         EXPECT_EQ(QFileInfo(reg.file).symLinkTarget(), outside);
     }
+    // QSettings's lock beside the file has a fixed name: a link there is taken for a stale lock and
+    // goes, and its target stays.
+    QFile::remove(reg.file);
+    test::writeFile(outside, "[Mine]\nkey=value\n");
+    ASSERT_TRUE(QFile::link(outside, reg.file + u".lock"_qs));
+    EXPECT_TRUE(Registry::writeString(key, u"VUploadPath"_qs, u"/y/"_qs));
+    EXPECT_EQ(test::readFile(outside), QByteArray("[Mine]\nkey=value\n"));
+    EXPECT_EQ(Registry::readString(key, u"VUploadPath"_qs), u"/y/"_qs);
     // A plain file is written as before, and only the owner may read it if only the owner could.
     QFile::remove(reg.file);
     test::writeFile(reg.file, "[qel]\nother=1\n");

@@ -3,6 +3,7 @@
 #include "platform/replacing_file.h"
 
 #include "platform/exception.h"
+#include "platform/text_files.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -73,10 +74,19 @@ TEST(ReplacingFile, APlainFileIsReplacedAndAnythingElseAtTheNameIsRefused)
         {"a folder", Kind::Folder, false},
         {"a fifo", Kind::Fifo, false},
     };
+    // The routine, and the text files' writers that every other writer of the program goes through,
+    // each with the text its failure carries.
     const struct {
         const char* name;
         Write write;
-    } forms[] = {{"at once", writeAtOnce}, {"streaming", writeStreaming}};
+        const char* failure;
+    } forms[] = {
+        {"at once", writeAtOnce, "無法寫入檔案:"},
+        {"streaming", writeStreaming, "無法寫入檔案:"},
+        {"a text file", [](const QString& target, ReplaceMode) { WriteFileReplacing(target, kNew); }, "檔案無法寫入:"},
+        {"an owner's text file", [](const QString& target, ReplaceMode) { WriteOwnerOnlyFileReplacing(target, kNew); },
+         "檔案無法寫入:"},
+    };
     for (const auto& form : forms) {
         for (const auto& row : rows) {
             SCOPED_TRACE(std::string(form.name) + ", " + row.name);
@@ -111,7 +121,7 @@ TEST(ReplacingFile, APlainFileIsReplacedAndAnythingElseAtTheNameIsRefused)
             QString raised;
             try {
                 form.write(target, ReplaceMode::Shared);
-            } catch (const FileWriteError& e) {
+            } catch (const Exception& e) {
                 raised = e.message();
             }
             if (row.written) {
@@ -119,7 +129,7 @@ TEST(ReplacingFile, APlainFileIsReplacedAndAnythingElseAtTheNameIsRefused)
                 EXPECT_EQ(test::readFile(target), kNew);
                 EXPECT_EQ(entries(dir.path()), QStringList{str("10000004.rpt")});
             } else {
-                EXPECT_TRUE(raised.startsWith(str("無法寫入檔案:") + target)) << raised.toStdString();
+                EXPECT_TRUE(raised.startsWith(str(form.failure) + target)) << raised.toStdString();
                 EXPECT_EQ(entries(dir.path()), before);
             }
             // Nothing outside the folder changes.
