@@ -15,6 +15,7 @@ namespace kalbrin {
 namespace {
 
 constexpr int kNameAttempts = 100;
+constexpr qsizetype kGather = 64 * 1024;
 // Room for the dot, the separator and the random part within the 255 bytes of a name.
 constexpr qsizetype kTempStemBytes = 200;
 
@@ -150,6 +151,26 @@ void ReplacingFile::write(const char* data, qsizetype size)
 {
     if (fd_ < 0)
         fail(EBADF);
+    // Small pieces (a PDF writer's are a few bytes each) gather first; a large one goes at once.
+    if (pending_.size() + size <= kGather) {
+        pending_.append(data, size);
+        return;
+    }
+    flushPending();
+    if (size <= kGather)
+        pending_.append(data, size);
+    else
+        writeOut(data, size);
+}
+
+void ReplacingFile::flushPending()
+{
+    writeOut(pending_.constData(), pending_.size());
+    pending_.clear();
+}
+
+void ReplacingFile::writeOut(const char* data, qsizetype size)
+{
     try {
         privatefiles::writeAll(fd_, data, size, target_);
     } catch (...) {
@@ -162,6 +183,7 @@ void ReplacingFile::commit()
 {
     if (fd_ < 0)
         fail(EBADF);
+    flushPending();
     if (::fsync(fd_) != 0)
         fail(errno);
     if (mode_ >= 0 && ::fchmod(fd_, mode_t(mode_)) != 0)
@@ -181,6 +203,7 @@ void ReplacingFile::commit()
 
 void ReplacingFile::abort() noexcept
 {
+    pending_.clear();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

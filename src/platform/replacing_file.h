@@ -48,12 +48,15 @@ private:
     // Whether the target is a plain file (its permissions then in plainMode); raises, leaving
     // nothing behind, for a name that holds anything else or cannot be looked at.
     bool checkTarget(unsigned* plainMode);
+    void flushPending();
+    void writeOut(const char* data, qsizetype size);
     [[noreturn]] void fail(int error);
 
     QString target_;
     QByteArray name_; // the target's name in its folder
     privatefiles::Fd dir_;
     QByteArray tempName_; // the new file's name in the same folder
+    QByteArray pending_;  // written, not yet handed to the file
     int fd_ = -1;
     int mode_ = -1; // given to the new file before it takes the target's place; -1: as made
 };
