@@ -207,24 +207,43 @@ TEST(ReplacingFile, UntilTheCommitTheTargetStaysAndAFailureLeavesNothing)
     EXPECT_THROW(WriteReplacingFile(dir.path() + u'/', kNew), FileWriteError);
 }
 
-TEST(ReplacingFile, AWriteThatFailsMidwayKeepsTheOldFileAndLeavesNoNewOne)
+TEST(ReplacingFile, PiecesSmallAndLargeArriveInOrder)
 {
     QTemporaryDir dir;
-    const QString target = dir.filePath(str("a01.dat"));
-    test::writeFile(target, kMine);
-    QString raised;
-    try {
-        const test::FileSizeLimit limit(4096);
-        ReplacingFile file(target);
-        for (int i = 0; i < 16; ++i)
-            file.write(QByteArray(1024, 'x'));
-        file.commit();
-    } catch (const FileWriteError& e) {
-        raised = e.message();
+    const QString target = dir.filePath(str("export.TXT"));
+    QByteArray expected;
+    ReplacingFile file(target);
+    for (const qsizetype size : {3, 70000, 1, 65536, 65535, 2, 200000, 5}) {
+        const QByteArray piece(size, char('a' + expected.size() % 26));
+        file.write(piece);
+        expected += piece;
     }
-    EXPECT_TRUE(raised.startsWith(str("無法寫入檔案:") + target)) << raised.toStdString();
-    EXPECT_EQ(test::readFile(target), kMine);
-    EXPECT_EQ(entries(dir.path()), QStringList{str("a01.dat")});
+    file.commit();
+    EXPECT_EQ(test::readFile(target), expected);
+}
+
+TEST(ReplacingFile, AWriteThatFailsMidwayKeepsTheOldFileAndLeavesNoNewOne)
+{
+    // Small pieces fail when they are handed on at the commit, a large one at once.
+    for (const qsizetype piece : {1024, 256 * 1024}) {
+        SCOPED_TRACE(piece);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(str("a01.dat"));
+        test::writeFile(target, kMine);
+        QString raised;
+        try {
+            const test::FileSizeLimit limit(4096);
+            ReplacingFile file(target);
+            for (int i = 0; i < 16; ++i)
+                file.write(QByteArray(piece, 'x'));
+            file.commit();
+        } catch (const FileWriteError& e) {
+            raised = e.message();
+        }
+        EXPECT_TRUE(raised.startsWith(str("無法寫入檔案:") + target)) << raised.toStdString();
+        EXPECT_EQ(test::readFile(target), kMine);
+        EXPECT_EQ(entries(dir.path()), QStringList{str("a01.dat")});
+    }
 }
 
 // The new file's name is a random one beside the target; a long name keeps within the 255 bytes a
