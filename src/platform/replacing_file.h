@@ -35,6 +35,8 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
+    // Small pieces are gathered and handed to the file together: a failure may then show only at
+    // a later write or at the commit.
     void write(const char* data, qsizetype size);
     void write(QByteArrayView bytes) { write(bytes.data(), bytes.size()); }
     // Flushes the new file to the disk, checks the target once more and puts the file in its place.
