@@ -3,6 +3,7 @@
 #include "checks/page_data_module.h"
 #include "platform/app_paths.h"
 #include "platform/exception.h"
+#include "platform/replacing_file.h"
 #include "platform/run_locks.h"
 #include "platform/ui.h"
 #include "services/message_boxes.h"
@@ -10,7 +11,6 @@
 #include "shell/dll_whitelist.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace kalbrin {
 
@@ -43,11 +43,13 @@ QString copyLauncher(const QString& source, const QString& copy)
     const QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError)
         return source;
-    QSaveFile out(copy);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(bytes) != bytes.size() ||
-        !out.setPermissions(in.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                            QFileDevice::ExeOwner) ||
-        !out.commit())
+    try {
+        WriteReplacingFile(copy, bytes, ReplaceMode::OwnerOnly);
+    } catch (const FileWriteError&) {
+        return copy;
+    }
+    if (!QFile::setPermissions(copy, in.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ExeOwner))
         return copy;
     return {};
 }
