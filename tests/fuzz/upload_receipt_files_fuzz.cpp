@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -17,7 +18,10 @@ using namespace kalbrin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryDir dir;
+    // In memory where the system offers it: every run writes files, and a disk is slow.
+    static QTemporaryDir dir(
+        (QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath()) +
+        QStringLiteral("/kalbrin_fuzz_XXXXXX"));
     static const QString folder = dir.filePath(QStringLiteral("Report/"));
     static const QString work = dir.filePath(QStringLiteral("work/"));
     static const bool made = QDir().mkpath(folder) && QDir().mkpath(work);

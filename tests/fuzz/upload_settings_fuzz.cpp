@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -48,7 +49,10 @@ QMap<QString, QString> values(const TProfileIni& ini)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryDir dir;
+    // In memory where the system offers it: every run writes files, and a disk is slow.
+    static QTemporaryDir dir(
+        (QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath()) +
+        QStringLiteral("/kalbrin_fuzz_XXXXXX"));
     static const QString folder = [] {
         setAppPaths(AppPaths::fromProgramDir(dir.path() + QStringLiteral("/R/Q/P/")));
         QDir().mkpath(appPaths().programDir);
