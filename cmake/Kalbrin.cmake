@@ -8,6 +8,8 @@ endif()
 # Staged program tree: <build>/stage/Kalbrin (R) / Qel (Q) / A01 (P).
 set(KALBRIN_STAGE_ROOT "${CMAKE_BINARY_DIR}/stage/Kalbrin")
 set(KALBRIN_STAGE_PROGRAM_DIR "${KALBRIN_STAGE_ROOT}/Qel/A01")
+# The program's data files as built; the staged copies are the program's own once it runs.
+set(KALBRIN_DATA_FILES_DIR "${CMAKE_BINARY_DIR}/data-files")
 
 function(kalbrin_target_defaults target)
   target_compile_options(${target} PRIVATE ${KALBRIN_WARNINGS})

@@ -25,15 +25,31 @@ kalbrin_install_packages() {
   $sudo apt-get install -y -qq "${missing[@]}"
 }
 
-# Configures and builds a preset; prints the build folder.
+# The number of build jobs: KALBRIN_JOBS when set, else one per processor.
+kalbrin_jobs() {
+  local jobs="${KALBRIN_JOBS:-}"
+  if [ -z "$jobs" ]; then
+    nproc
+  elif [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+    echo "$jobs"
+  else
+    echo "KALBRIN_JOBS must be a positive whole number, not \"$jobs\"" >&2
+    return 2
+  fi
+}
+
+# Configures a preset and builds the given targets (every target when none is given).
 kalbrin_build() {
   local preset="$1"; shift
   local root; root=$(kalbrin_root)
   cd "$root"
+  local jobs; jobs=$(kalbrin_jobs)
   local extra=()
   if [ -n "${CI:-}" ]; then extra+=(-DKALBRIN_WERROR=ON); fi
-  cmake --preset "$preset" "${extra[@]}" "$@" >&2
-  cmake --build --preset "$preset" -j "$(nproc)" >&2
+  cmake --preset "$preset" "${extra[@]}" >&2
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build --preset "$preset" -j "$jobs" "${targets[@]}" >&2
 }
 
 # Fails when a tracked C++ file is not laid out as .clang-format says (run clang-format -i to mend).

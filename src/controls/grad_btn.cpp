@@ -31,24 +31,16 @@ QPixmap transparentByCorner(const QPixmap& source)
     return out;
 }
 
-// The dotted focus frame, inverted pixel by pixel so it shows on any gradient.
-void focusRect(QImage& image, const QRect& r)
+// The focus frame: a ring two pixels wide in the caption's colour with a white one inside it, so
+// that one of the two stands out on any gradient, wide enough to be seen without a closer look.
+void focusRect(QPainter& painter, const QRect& r, const QColor& ink)
 {
-    auto flip = [&](int x, int y) {
-        if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
-            return;
-        const QRgb c = image.pixel(x, y);
-        image.setPixel(x, y, qRgb(255 - qRed(c), 255 - qGreen(c), 255 - qBlue(c)));
-    };
-    const int l = r.left(), t = r.top(), rt = r.right(), b = r.bottom();
-    for (int x = l; x <= rt; x += 2) {
-        flip(x, t);
-        flip(x, b);
-    }
-    for (int y = t + 2; y < b; y += 2) {
-        flip(l, y);
-        flip(rt, y);
-    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(ink, 1));
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    painter.drawRect(r.adjusted(1, 1, -2, -2));
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawRect(r.adjusted(2, 2, -3, -3));
 }
 
 } // namespace
@@ -340,9 +332,10 @@ void TGradBtn::paintEvent(QPaintEvent*)
         paintGradient(p, w, h);
         paintFrame(p, w, h);
         paintCaption(p, w, h, mUp ? 0 : 1);
+        if (FShowFocus && hasFocus())
+            focusRect(p, QRect(QPoint(2, 2), QPoint(w - 3, h - 3)),
+                      palette().color(QPalette::Active, QPalette::ButtonText));
     }
-    if (FShowFocus && hasFocus())
-        focusRect(image, QRect(QPoint(2, 2), QPoint(w - 3, h - 3)));
     QPainter(this).drawImage(0, 0, image);
 }
 
@@ -485,6 +478,24 @@ void TGradBtn::DrawPicture(QPainter& painter, int x)
         return;
     const int pw = FPicture.width();
     painter.drawPixmap(x - pw - 2, (height() - FPicture.height()) / 2, FPicture);
+}
+
+void ApplyGradBtnColours(TGradBtn& button, const TGradBtnColours& colours)
+{
+    button.SetBtnHiliteClr(colours.hilite);
+    button.SetBtnShadowClr(colours.shadow);
+    button.SetBeginColor(colours.begin);
+    button.SetEndColor(colours.end);
+    button.SetBtnFrameSize(2);
+}
+
+void DressDialogButton(TGradBtn& button, const TGradBtnColours& colours)
+{
+    button.setCursor(Qt::PointingHandCursor);
+    ApplyGradBtnColours(button, colours);
+    TGradBtn* b = &button;
+    button.OnMouseEnter = [b] { ApplyGradBtnColours(*b, kDialogHoverColours); };
+    button.OnMouseLeave = [b, colours] { ApplyGradBtnColours(*b, colours); };
 }
 
 void ApplyGradBtnPreset(TGradBtn& b, TPreset preset)

@@ -136,6 +136,25 @@ private:
     bool leftCaptured_ = false; // the left button went down on this button and is still held
 };
 
+// The colours a dialog gives a gradient button: the frame's highlight and shadow, the gradient's
+// begin and end.
+struct TGradBtnColours {
+    TColor hilite, shadow, begin, end;
+};
+// The dialogs' colours: a button that acts (blue), one that closes or cancels (green), and the
+// look either takes while the pointer is over it.
+inline constexpr TGradBtnColours kDialogActionColours{rgb(0, 255, 255), rgb(0, 0, 160), rgb(0, 128, 255),
+                                                      rgb(202, 255, 255)};
+inline constexpr TGradBtnColours kDialogCloseColours{rgb(128, 255, 128), rgb(0, 128, 0), rgb(0, 196, 0),
+                                                     rgb(176, 249, 179)};
+inline constexpr TGradBtnColours kDialogHoverColours{rgb(255, 255, 0), rgb(128, 0, 64), rgb(255, 128, 64),
+                                                     rgb(255, 255, 128)};
+// The colours and a frame of 2.
+void ApplyGradBtnColours(TGradBtn& button, const TGradBtnColours& colours);
+// A dialog's button as every dialog dresses it: the hand pointer, a frame of 2, its colours, and
+// the hover colours while the pointer is over it.
+void DressDialogButton(TGradBtn& button, const TGradBtnColours& colours);
+
 // Writes a preset's colours, font and styles into the button, as the form designer does.
 void ApplyGradBtnPreset(TGradBtn& button, TPreset preset);
 

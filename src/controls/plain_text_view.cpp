@@ -136,6 +136,30 @@ void PlainTextView::paintEvent(QPaintEvent*)
         painter.setPen(selected ? palette().highlightedText().color() : palette().text().color());
         painter.drawText(x, top + fm.ascent(), line(i).toString());
     }
+    // With the focus, a band in the highlight colour along the edge, as wide as the selection
+    // colour is easy to see on the white page; the style's frame shows no focus of its own.
+    if (hasFocus()) {
+        constexpr int kBand = 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().highlight());
+        const QRect r = viewport()->rect();
+        painter.drawRect(QRect(r.left(), r.top(), r.width(), kBand));
+        painter.drawRect(QRect(r.left(), r.bottom() - kBand + 1, r.width(), kBand));
+        painter.drawRect(QRect(r.left(), r.top(), kBand, r.height()));
+        painter.drawRect(QRect(r.right() - kBand + 1, r.top(), kBand, r.height()));
+    }
+}
+
+void PlainTextView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void PlainTextView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void PlainTextView::resizeEvent(QResizeEvent* event)

@@ -30,7 +30,20 @@ public:
 
 Ui* installed = nullptr;
 
+class UnwatchedWork final : public WorkProgress {
+public:
+    void setProgress(int, int, const QString&) override {}
+    bool cancelled() const override { return false; }
+};
+
 } // namespace
+
+bool Ui::runWork(const std::function<void(WorkProgress&)>& work)
+{
+    UnwatchedWork progress;
+    work(progress);
+    return true;
+}
 
 Ui& ui()
 {
@@ -70,6 +83,30 @@ bool StartProgramDirect(const QString& program, const QStringList& arguments, bo
         return false;
     process.waitForFinished(-1);
     return true;
+}
+
+bool RunDesktopOpener(const QString& opener, const QString& target, int patienceMs)
+{
+    if (opener.isEmpty())
+        return false;
+    // Not owned by anything that ends with a window: destroying a running QProcess kills it, and
+    // the viewer it stands for must stay open.
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({target});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start();
+    if (!process->waitForStarted()) {
+        delete process;
+        return false;
+    }
+    if (!process->waitForFinished(patienceMs)) {
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        return true;
+    }
+    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    delete process;
+    return opened;
 }
 
 } // namespace kalbrin

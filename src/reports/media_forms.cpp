@@ -9,6 +9,7 @@
 #include "reports/tax_offices.h"
 #include "services/startup_settings.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -79,6 +80,21 @@ void trimAndSize(TQRFormLabel& label, QString& value, qsizetype sixFrom, qsizety
 {
     value = DelphiTrim(value);
     label.Size = SizeByLength(value.size(), sixFrom, eightFrom);
+}
+
+// The largest of 10, 8 and 6 points, no larger than the size given, at which the text, broken as
+// the page breaks it, stays within its element; 6 points when none does.
+int largestSizeThatFits(const TQRFormLabel& label, const QString& text, int largest)
+{
+    for (int size : {10, 8}) {
+        if (size > largest)
+            continue;
+        const QFontMetrics metrics(faceAt(label.Face, size, label.Bold));
+        const QRect needed = metrics.boundingRect(label.Rect, label.Alignment | kWrapFlags, text);
+        if (needed.height() <= label.Rect.height() && needed.width() <= label.Rect.width())
+            return size;
+    }
+    return 6;
 }
 
 } // namespace
@@ -254,6 +270,7 @@ TQRP04A4::TQRP04A4()
     qrlRecvName.OnPrint = [this](TQRFormLabel& l, QString& v) { qrlRecvNamePrint(l, v); };
     qrlRoom.OnPrint = [this](TQRFormLabel& l, QString& v) { qrlRoomPrint(l, v); };
     qrlAddr.OnPrint = [this](TQRFormLabel& l, QString& v) { qrlAddrPrint(l, v); };
+    qrlTel.OnPrint = [this](TQRFormLabel& l, QString& v) { qrlTelPrint(l, v); };
 
     const int left = Qt::AlignLeft | Qt::AlignVCenter;
     // Columns of the upper part; rows from the top of the frame.
@@ -432,8 +449,17 @@ void TQRP04A4::qrlRoomPrint(TQRFormLabel& label, QString& value)
 
 void TQRP04A4::qrlAddrPrint(TQRFormLabel& label, QString& value)
 {
-    // Sized on the padded text, as it always was: a short address prints at 8 point too.
-    label.Size = SizeByLength(value.size(), 56, 37);
+    // Sized by the text without the field's padding (padded, every address printed at 8 point and
+    // a long one ran over the frame), and smaller where the text would not stay in its cell.
+    value = DelphiTrim(value);
+    label.Size = largestSizeThatFits(label, value, SizeByLength(value.size(), 56, 37));
+}
+
+void TQRP04A4::qrlTelPrint(TQRFormLabel& label, QString& value)
+{
+    // At 10 point unless the text without its padding would leave its cell.
+    value = DelphiTrim(value);
+    label.Size = largestSizeThatFits(label, value, 10);
 }
 
 } // namespace kalbrin

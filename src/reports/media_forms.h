@@ -120,12 +120,14 @@ public:
     void SetHeading(TStructRecord& srPageInput, bool flgInupt, const QString& YR, const QString& DataCnt,
                     const QString& RPTitle);
 
-    // The print handlers of the elements sized by the length of their text.
+    // The print handlers of the elements sized by the length of their text, and of the address and
+    // the telephone, which are made smaller where they would not stay in their cells.
     void qrlBusinessNamePrint(TQRFormLabel& label, QString& value);
     void qrlOPPrint(TQRFormLabel& label, QString& value);
     void qrlRecvNamePrint(TQRFormLabel& label, QString& value);
     void qrlRoomPrint(TQRFormLabel& label, QString& value);
     void qrlAddrPrint(TQRFormLabel& label, QString& value);
+    void qrlTelPrint(TQRFormLabel& label, QString& value);
 
     TQRFormLabel& qrlBusinessName;
     TQRFormLabel& qrlBAN;

@@ -126,6 +126,12 @@ void ShowDirAccessError(const QString& folder, const QString& itemName, int code
     ShowError(text);
 }
 
+void OpenWithViewer(const QString& fileName)
+{
+    if (!ui().shellOpen(fileName))
+        ShowError(QStringLiteral("無法開啟檔案：") + fileName);
+}
+
 void RaiseError(const QString& text)
 {
     throw Exception(text);

@@ -39,6 +39,9 @@ int ShowMessageBox(const QString& text, const QString& title, int flags);
 int ShowMessageByCode(const QString& msgCode, const QList<FormatArg>& args, int flags);
 // The error box for a failed folder-access test (codes of FolderAccessTest and CheckDirWritable).
 void ShowDirAccessError(const QString& folder, const QString& itemName, int code);
+// Opens the file with the desktop's viewer; when that fails (no viewer is installed), an error box
+// names the file with its folder.
+void OpenWithViewer(const QString& fileName);
 // Raises a plain kalbrin::Exception with the text.
 [[noreturn]] void RaiseError(const QString& text);
 

@@ -33,6 +33,7 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyleOption>
 
 namespace kalbrin {
 
@@ -146,6 +147,20 @@ public:
         if (hint == SH_MenuBar_AltKeyNavigation || hint == SH_UnderlineShortcut)
             return 1;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+    // The item the keyboard reached (after Alt or an arrow key) is the one Enter runs: it is drawn
+    // as the item of an open menu is. The style marks it only while its menu is open.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element == CE_MenuBarItem && item && widget && widget->hasFocus() && (item->state & State_Selected)) {
+            QStyleOptionMenuItem keyed = *item;
+            keyed.state |= State_Sunken;
+            QProxyStyle::drawControl(element, &keyed, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
     }
 };
 

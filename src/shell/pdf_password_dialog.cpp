@@ -99,6 +99,12 @@ TfrmPassWdSetUp::TfrmPassWdSetUp(const QString& defaultPassword, QWidget* parent
     btnLogin->setDefault(true);
     btnCancel = new TGradBtn(QStringLiteral("取消"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    DressDialogButton(*btnLogin, kDialogActionColours);
+    DressDialogButton(*btnCancel, kDialogCloseColours);
+    for (TGradBtn* b : {btnLogin, btnCancel}) {
+        b->setFont(FormFont(QStringLiteral("標楷體"), 19, true));
+        b->setMinimumSize(120, 34);
+    }
 
     auto* fields = new QGridLayout;
     fields->addWidget(Label4, 0, 0, Qt::AlignRight);

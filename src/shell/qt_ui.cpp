@@ -1,5 +1,7 @@
 #include "shell/qt_ui.h"
 
+#include "shell/verify_dialogs.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -8,11 +10,15 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace kalbrin {
 
 namespace {
+
+// Long enough for the opener to find that nothing takes the target.
+constexpr int kOpenerPatienceMs = 2000;
 
 QMessageBox::Icon toQt(Ui::Icon icon)
 {
@@ -31,7 +37,9 @@ QMessageBox::Icon toQt(Ui::Icon icon)
 
 void prepare(QFileDialog& d, const Ui::FileDialog& wanted)
 {
-    d.setWindowTitle(wanted.title);
+    // A dialog given no title keeps the file dialog's own ("開啟", "另存新檔"), as the system's does.
+    if (!wanted.title.isEmpty())
+        d.setWindowTitle(wanted.title);
     if (!wanted.directory.isEmpty())
         d.setDirectory(wanted.directory);
     if (!wanted.fileName.isEmpty())
@@ -134,6 +142,11 @@ bool QtUi::printDialog(PrintSetup& setup)
 
 bool QtUi::shellOpen(const QString& target)
 {
+    // Through the desktop's opener where there is one, whose failure (no viewer for the file, no
+    // browser) can be seen; Qt starts it detached and takes a start for success.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty())
+        return RunDesktopOpener(opener, target, kOpenerPatienceMs);
     const QUrl url = QFileInfo::exists(target) ? QUrl::fromLocalFile(target) : QUrl(target);
     return QDesktopServices::openUrl(url);
 }
@@ -153,6 +166,11 @@ void QtUi::processEvents()
 QStringList QtUi::printerNames()
 {
     return QPrinterInfo::availablePrinterNames();
+}
+
+bool QtUi::runWork(const std::function<void(WorkProgress&)>& work)
+{
+    return RunWithWaitForm(work);
 }
 
 } // namespace kalbrin

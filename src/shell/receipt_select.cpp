@@ -56,11 +56,13 @@ QGroupBox* radioGroup(const char* name, const QString& caption, const QStringLis
     return box;
 }
 
-TGradBtn* button(const char* name, const QString& caption, const QString& hint, QWidget* parent)
+TGradBtn* button(const char* name, const QString& caption, const QString& hint, const TGradBtnColours& colours,
+                 QWidget* parent)
 {
     auto* b = new TGradBtn(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(hint);
+    DressDialogButton(*b, colours);
     return b;
 }
 
@@ -92,10 +94,13 @@ TfrmRptSelect::TfrmRptSelect(QWidget* parent) : QDialog(parent)
     clbReceipts->setSortingEnabled(true);
     clbReceipts->setMinimumSize(420, 220);
 
-    btnSelectAll = button("btnSelectAll", QStringLiteral("全選"), QStringLiteral("選擇全部紀錄"), this);
-    btnClearAll = button("btnClearAll", QStringLiteral("取消"), QStringLiteral("清除勾選項目"), this);
-    btnPrint = button("btnPrint", QStringLiteral(" 列印"), QStringLiteral("列印網路申報單位明細表"), this);
-    btnClose = button("btnClose", QStringLiteral(" 結束"), QString(), this);
+    btnSelectAll =
+        button("btnSelectAll", QStringLiteral("全選"), QStringLiteral("選擇全部紀錄"), kDialogActionColours, this);
+    btnClearAll =
+        button("btnClearAll", QStringLiteral("取消"), QStringLiteral("清除勾選項目"), kDialogActionColours, this);
+    btnPrint = button("btnPrint", QStringLiteral(" 列印"), QStringLiteral("列印網路申報單位明細表"),
+                      kDialogActionColours, this);
+    btnClose = button("btnClose", QStringLiteral(" 結束"), QString(), kDialogCloseColours, this);
 
     PrintDialog1 = new QPrintDialog(&printer_, this);
     PrintDialog1->setObjectName(QStringLiteral("PrintDialog1"));

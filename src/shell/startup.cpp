@@ -114,7 +114,7 @@ int mainBlock(const QStringList& arguments, const StartupHooks& hooks, RunObject
     FilingPeriodEnd = settingText(settings::FilingPeriodEndSetting);
     if (!LoadProxySettings())
         return 1;
-    QGuiApplication::setApplicationDisplayName(settingText(settings::ProgramFullTitle));
+    SetApplicationTitle(settingText(settings::ProgramFullTitle));
 
     run.pages = std::make_unique<TdmAllPages>();
     QRVeriErrLst = std::make_unique<TQRVeriErrLst>();
@@ -146,13 +146,25 @@ int mainBlock(const QStringList& arguments, const StartupHooks& hooks, RunObject
     return hooks.runMessageLoop ? hooks.runMessageLoop() : 0;
 }
 
+QString applicationTitle;
+
 } // namespace
+
+QString ApplicationTitle()
+{
+    return applicationTitle.isEmpty() ? QCoreApplication::applicationName() : applicationTitle;
+}
+
+void SetApplicationTitle(const QString& title)
+{
+    applicationTitle = title;
+}
 
 void ShowDefaultErrorBox(const std::exception& error)
 {
     const auto* own = dynamic_cast<const Exception*>(&error);
-    ui().messageBox(Ui::Icon::Error, QGuiApplication::applicationDisplayName(),
-                    own ? own->message() : QString::fromUtf8(error.what()), Ui::Ok);
+    ui().messageBox(Ui::Icon::Error, ApplicationTitle(), own ? own->message() : QString::fromUtf8(error.what()),
+                    Ui::Ok);
 }
 
 int RunStartupSequence(const QStringList& arguments, const StartupHooks& hooks)

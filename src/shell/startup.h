@@ -50,7 +50,14 @@ void InitStartupGlobals();
 // day to FilingPeriodEnd, both included, else the off-season server.
 void ChooseServerAddresses(const QString& today);
 
-// The default error box for an error that no handler caught, as the toolkit shows it.
+// The application's title, set as the start-up makes the application (the program's title). It is
+// not Qt's application display name, which Qt would append to the title of every other window and
+// box (" — " and the name): each title stays exactly its caption.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
+
+// The default error box for an error that no handler caught, as the toolkit shows it; the
+// application's title is its title.
 void ShowDefaultErrorBox(const std::exception& error);
 
 } // namespace kalbrin

@@ -27,8 +27,15 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <QScopeGuard>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace kalbrin {
 
@@ -61,37 +68,15 @@ void centreOnOwner(QWidget& w)
     w.move(frame.center() - QPoint(w.width() / 2, w.height() / 2));
 }
 
-// The designed palettes of the dialogs' gradient buttons, and the one they take while the pointer
-// is over them.
-struct Palette {
-    TColor hilite, shadow, begin, end;
-};
-constexpr Palette kBluePalette{0xFFFF00, 0xA00000, 0xFF8000, 0xFFFFCA};
-constexpr Palette kGreenPalette{0x80FF80, 0x008000, 0x00C400, 0xB3F9B0};
-constexpr Palette kHoverPalette{0x00FFFF, 0x400080, 0x4080FF, 0x80FFFF};
-
-void applyPalette(TGradBtn& b, const Palette& p)
-{
-    b.SetBtnHiliteClr(p.hilite);
-    b.SetBtnShadowClr(p.shadow);
-    b.SetBeginColor(p.begin);
-    b.SetEndColor(p.end);
-    b.SetBtnFrameSize(2);
-}
-
-// A gradient button as the dialogs set it up: hand pointer, frame 2, a dark font, its palette,
-// and the hover palette while the pointer is over it.
-TGradBtn* gradButton(const QString& caption, const Palette& palette, const QFont& font, QWidget* parent)
+// A gradient button as the dialogs set it up, with a dark font.
+TGradBtn* gradButton(const QString& caption, const TGradBtnColours& colours, const QFont& font, QWidget* parent)
 {
     auto* b = new TGradBtn(caption, parent);
-    b->setCursor(Qt::PointingHandCursor);
     b->setFont(font);
     QPalette pal = b->palette();
     pal.setColor(QPalette::ButtonText, QColor(0x00, 0x00, 0x40));
     b->setPalette(pal);
-    applyPalette(*b, palette);
-    b->OnMouseEnter = [b] { applyPalette(*b, kHoverPalette); };
-    b->OnMouseLeave = [b, palette] { applyPalette(*b, palette); };
+    DressDialogButton(*b, colours);
     return b;
 }
 
@@ -186,9 +171,9 @@ TfrmGetRek::TfrmGetRek(QWidget* parent) : QDialog(parent)
     Rek->SetCheckAlways(true);
     Rek->setMinimumHeight(30);
     const QFont buttonFont = FormFont(QStringLiteral("標楷體"), 19, true);
-    btnOK = gradButton(QStringLiteral("確定"), kBluePalette, buttonFont, this);
+    btnOK = gradButton(QStringLiteral("確定"), kDialogActionColours, buttonFont, this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = gradButton(QStringLiteral("取消"), kGreenPalette, buttonFont, this);
+    btnCancel = gradButton(QStringLiteral("取消"), kDialogCloseColours, buttonFont, this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 14, 20, 18);
@@ -308,11 +293,11 @@ TfrmConfMsg::TfrmConfMsg(QWidget* parent) : QDialog(parent)
     clabMsg->setPalette(navy);
     clabMsg->setFont(FormFont(QStringLiteral("新細明體"), 12));
     const QFont buttonFont = FormFont(QStringLiteral("標楷體"), 16, true);
-    btnUpload = gradButton(QStringLiteral("申報上傳"), kBluePalette, buttonFont, this);
+    btnUpload = gradButton(QStringLiteral("申報上傳"), kDialogActionColours, buttonFont, this);
     btnUpload->setObjectName(QStringLiteral("btnUpload"));
-    btnNotice = gradButton(QStringLiteral("列印審核情況通報單"), kBluePalette, buttonFont, this);
+    btnNotice = gradButton(QStringLiteral("列印審核情況通報單"), kDialogActionColours, buttonFont, this);
     btnNotice->setObjectName(QStringLiteral("btnNotice"));
-    btnClose = gradButton(QStringLiteral("結　　　　　束"), kGreenPalette, buttonFont, this);
+    btnClose = gradButton(QStringLiteral("結　　　　　束"), kDialogCloseColours, buttonFont, this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     connect(btnUpload, &QPushButton::clicked, this, [this] { choose(1); });
     connect(btnNotice, &QPushButton::clicked, this, [this] { choose(2); });
@@ -501,9 +486,18 @@ void TfrmWait::stopAnimation()
 void TfrmWait::cancelClick()
 {
     if (AskYesNo(QStringLiteral("是否中斷目前作業？"))) {
-        close();
+        Interrupted = true;
+        QDialog::reject();
         WriteActionLog(QStringLiteral("使用者中斷作業"));
     }
+}
+
+void TfrmWait::reject()
+{
+    if (Breakable && !Interrupted)
+        cancelClick();
+    else
+        QDialog::reject();
 }
 
 void CreateVerifyDialogs(QWidget* owner)
@@ -560,6 +554,96 @@ void ShowWaitForm(const QString& message)
         frmWait->repaint();
     ui().processEvents();
     QApplication::sync(); // hand the drawing to the window system before the thread is taken
+}
+
+namespace {
+
+// What the work tells the dialog, handed over under a lock; the dialog reads it on its timer.
+class WaitFormProgress final : public WorkProgress {
+public:
+    void setProgress(int done, int total, const QString& text) override
+    {
+        std::lock_guard lock(mutex_);
+        done_ = done;
+        total_ = total;
+        text_ = text;
+        changed_ = true;
+    }
+    bool cancelled() const override { return stop.load(); }
+    void showOn(TfrmWait& dialog)
+    {
+        std::lock_guard lock(mutex_);
+        if (!changed_)
+            return;
+        changed_ = false;
+        dialog.ProgressBar1->setRange(0, std::max(total_, 1));
+        dialog.ProgressBar1->setValue(done_);
+        dialog.Label1->setText(text_);
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+
+private:
+    std::mutex mutex_;
+    int done_ = 0;
+    int total_ = 0;
+    QString text_;
+    bool changed_ = false;
+};
+
+} // namespace
+
+bool RunWithWaitForm(const std::function<void(WorkProgress&)>& work)
+{
+    TfrmWait dialog(QApplication::activeWindow());
+    dialog.Breakable = true;
+    dialog.ProgressBar1->setRange(0, 1);
+    dialog.ProgressBar1->setValue(0);
+    dialog.ProgressBar1->show();
+    dialog.btnCancel->show();
+    dialog.startAnimation();
+    centreOnScreen(dialog);
+    // The usual pointer over the dialog, so its button can be seen to be live under a caller's
+    // wait cursor.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    auto cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+
+    WaitFormProgress progress;
+    std::exception_ptr failure;
+    std::thread thread([&] {
+        try {
+            work(progress);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        progress.ended = true;
+    });
+    // The dialog follows the work on a timer and closes once it has ended, unless the question
+    // whether to break it off is open over it.
+    QTimer follow;
+    follow.setInterval(50);
+    QObject::connect(&follow, &QTimer::timeout, &dialog, [&] {
+        progress.showOn(dialog);
+        if (progress.ended && QApplication::activeModalWidget() == &dialog)
+            dialog.accept();
+    });
+    follow.start();
+    dialog.exec();
+    follow.stop();
+    const bool interrupted = dialog.Interrupted;
+    if (interrupted)
+        progress.stop = true;
+    // A work broken off ends within a page or so; the windows are drawn meanwhile.
+    while (!progress.ended) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    thread.join();
+    dialog.stopAnimation();
+    if (failure && !interrupted)
+        std::rethrow_exception(failure);
+    return !interrupted;
 }
 
 void CloseWaitForm()

@@ -8,6 +8,7 @@
 #include "services/action_log.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -24,11 +25,6 @@ namespace {
 QString settingText(const char* value)
 {
     return QString::fromUtf8(value);
-}
-
-QString applicationTitle()
-{
-    return QGuiApplication::applicationDisplayName();
 }
 
 int number(const QString& text)
@@ -55,32 +51,13 @@ TVyxCaption* caption(QWidget* parent, const QString& name, Qt::Alignment alignme
     return c;
 }
 
-struct ButtonColours {
-    TColor hilite, shadow, begin, end;
-};
-constexpr ButtonColours kHover{rgb(255, 255, 0), rgb(128, 0, 64), rgb(255, 128, 64), rgb(255, 255, 128)};
-constexpr ButtonColours kCloseColours{rgb(128, 255, 128), rgb(0, 128, 0), rgb(0, 196, 0), rgb(176, 249, 179)};
-constexpr ButtonColours kCheckColours{rgb(0, 255, 255), rgb(0, 0, 160), rgb(0, 128, 255), rgb(202, 255, 255)};
-
-void applyColours(TGradBtn& b, const ButtonColours& c)
-{
-    b.SetBtnHiliteClr(c.hilite);
-    b.SetBtnShadowClr(c.shadow);
-    b.SetBtnFrameSize(2);
-    b.SetBeginColor(c.begin);
-    b.SetEndColor(c.end);
-}
-
-TGradBtn* button(QWidget* parent, const QString& name, const QString& text, const ButtonColours& design)
+TGradBtn* button(QWidget* parent, const QString& name, const QString& text, const TGradBtnColours& design)
 {
     auto* b = new TGradBtn(text, parent);
     b->setObjectName(name);
     b->setFont(FormFont(QStringLiteral("標楷體"), 19, true));
     b->setMinimumHeight(40);
-    b->setCursor(Qt::PointingHandCursor);
-    applyColours(*b, design);
-    b->OnMouseEnter = [b] { applyColours(*b, kHover); };
-    b->OnMouseLeave = [b, design] { applyColours(*b, design); };
+    DressDialogButton(*b, design);
     return b;
 }
 
@@ -138,8 +115,8 @@ TfrmVeriVersion::TfrmVeriVersion(QWidget* parent)
         line->SetCaption(help.at(i));
         vcapHelp << line;
     }
-    GradBtn1 = button(this, QStringLiteral("GradBtn1"), QStringLiteral("版   本   檢   查"), kCheckColours);
-    CloseButton = button(this, QStringLiteral("CloseButton"), QStringLiteral("結　　　　　束"), kCloseColours);
+    GradBtn1 = button(this, QStringLiteral("GradBtn1"), QStringLiteral("版   本   檢   查"), kDialogActionColours);
+    CloseButton = button(this, QStringLiteral("CloseButton"), QStringLiteral("結　　　　　束"), kDialogCloseColours);
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::close);
 
     auto* layout = new QVBoxLayout(this);
@@ -180,10 +157,10 @@ void TfrmVeriVersion::FormCreate()
         DelphiFormat(u"%d.%.02d %.3d%.4d",
                      {qint64(VersionControl1.FileVersionMajor()), qint64(VersionControl1.FileVersionMinor()),
                       qint64(VersionControl1.FileVersionRelease()), qint64(VersionControl1.FileVersionBuild())});
-    const QString line = QStringLiteral("執行版次: ") + applicationTitle() + QStringLiteral(" - 第 ") + version;
+    const QString line = QStringLiteral("執行版次: ") + ApplicationTitle() + QStringLiteral(" - 第 ") + version;
     WriteActionLog(line);
     if (DebugMode && QCoreApplication::arguments().size() == 2) {
-        ShowInfo(applicationTitle() + QStringLiteral("\r\r 第 ") + version + QStringLiteral(" 測試版"));
+        ShowInfo(ApplicationTitle() + QStringLiteral("\r\r 第 ") + version + QStringLiteral(" 測試版"));
         WriteActionLog(line + QStringLiteral(" 測試版"));
     }
 }
@@ -194,7 +171,7 @@ void TfrmVeriVersion::FormShow()
     vcapVersion->SetCaption(VersionRowText(VersionControl1.FileVersionMajor(), VersionControl1.FileVersionMinor()));
     // The version check has nothing to ask; the close button takes the whole row.
     GradBtn1->hide();
-    vcapName->SetCaption(QStringLiteral(" ") + applicationTitle());
+    vcapName->SetCaption(QStringLiteral(" ") + ApplicationTitle());
 }
 
 void TfrmVeriVersion::showEvent(QShowEvent* event)

@@ -1,6 +1,8 @@
-// The drawn controls against golden PNG files in tests/data/controls. A missing or different
-// golden fails; the drawing is then written to <build>/golden-candidates/ to be looked at, and
-// KALBRIN_UPDATE_GOLDENS=1 writes it into tests/data instead.
+// The drawn controls against golden PNG files in tests/data/controls, with the report pages'
+// tolerance. A missing or different golden fails; the drawing and an image of the differing
+// pixels are then written to <build>/golden-candidates/controls/ to be looked at, and
+// KALBRIN_UPDATE_GOLDEN=1 writes the drawing into tests/data.
+#include "support/golden_image.h"
 #include "support/gui_app.h"
 #include "support/test_support.h"
 
@@ -9,13 +11,13 @@
 #include "controls/vyx_controls.h"
 #include "platform/form_faces.h"
 
-#include <QDir>
 #include <QGridLayout>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 KALBRIN_GUI_TEST_APP
@@ -33,24 +35,11 @@ QFont faceFont(const QString& face, int pixelHeight, bool bold = false)
     return font;
 }
 
+constexpr double kTolerance = 0.002;
+
 void expectGolden(const QString& name, const QImage& drawn)
 {
-    const QString golden = QStringLiteral(KALBRIN_TEST_DATA_DIR "/controls/") + name + QStringLiteral(".png");
-    const QImage image = drawn.convertToFormat(QImage::Format_RGB32);
-    if (qEnvironmentVariableIsSet("KALBRIN_UPDATE_GOLDENS")) {
-        QDir().mkpath(QFileInfo(golden).path());
-        ASSERT_TRUE(image.save(golden, "PNG"));
-        return;
-    }
-    const QImage expected(golden);
-    const bool same = !expected.isNull() && expected.convertToFormat(QImage::Format_RGB32) == image;
-    if (!same) {
-        const QString candidates = QStringLiteral(KALBRIN_BINARY_DIR "/golden-candidates/");
-        QDir().mkpath(candidates);
-        image.save(candidates + name + QStringLiteral(".png"), "PNG");
-    }
-    EXPECT_FALSE(expected.isNull()) << "no golden " << golden.toStdString();
-    EXPECT_TRUE(same) << "drawing differs from " << golden.toStdString();
+    test::expectMatchesGolden(drawn, QStringLiteral("controls/") + name, kTolerance);
 }
 
 QPixmap samplePicture()
@@ -204,6 +193,41 @@ TEST(OwnControlsGolden, CaptionEditLabelAndActionButton)
     }
     page.show();
     expectGolden(QStringLiteral("vyx_controls"), page.grab().toImage());
+}
+
+// A few pixels off, as a font or toolkit update leaves them, still match; a caption gone does not,
+// and the difference image shows where, in red on the faded golden.
+TEST(OwnControlsGolden, AFewPixelsOffMatchAndAMissingCaptionIsShownInADiffImage)
+{
+    const QImage golden =
+        QImage(test::dataPath(QStringLiteral("controls/grad_btn_states.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(golden.isNull());
+    QImage nudged = golden;
+    for (int i = 0; i < 40; ++i) {
+        const int x = 20 + i * 7, y = 18 + i % 5;
+        nudged.setPixel(x, y, qRgb(255 - qRed(golden.pixel(x, y)), 255 - qGreen(golden.pixel(x, y)), 0));
+    }
+    ASSERT_GT(test::differingShare(nudged, golden), 0.0);
+    test::expectMatchesImage(nudged, golden, QStringLiteral("controls/nudged"), kTolerance);
+
+    QImage blanked = golden;
+    const QRect caption(40, 10, 70, 22); // the first button's caption
+    QPainter(&blanked).fillRect(caption, blanked.pixel(caption.topLeft()));
+    const QString diff = test::goldenCandidate(QStringLiteral("controls/blanked")) + QStringLiteral(".diff.png");
+    QFile::remove(diff);
+    EXPECT_NONFATAL_FAILURE(test::expectMatchesImage(blanked, golden, QStringLiteral("controls/blanked"), kTolerance),
+                            "blanked.diff.png");
+    const QImage shown(diff);
+    ASSERT_EQ(shown.size(), golden.size());
+    int red = 0, redOutside = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) == qRgb(255, 0, 0)) {
+                ++red;
+                redOutside += caption.contains(x, y) ? 0 : 1;
+            }
+    EXPECT_GT(red, 100);
+    EXPECT_EQ(redOutside, 0);
 }
 
 } // namespace

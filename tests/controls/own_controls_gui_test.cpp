@@ -1,7 +1,9 @@
+#include "support/golden_image.h"
 #include "support/gui_app.h"
 #include "support/test_support.h"
 
 #include "controls/grad_btn.h"
+#include "controls/plain_text_view.h"
 #include "controls/roc_date_entry.h"
 #include "controls/vyx_bit_btn.h"
 #include "controls/vyx_controls.h"
@@ -11,6 +13,7 @@
 
 #include <QDialog>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -521,6 +524,56 @@ TEST(GradBtn, KeyboardAndAcceleratorClicksLeaveTheColours)
     EXPECT_EQ(clicked.size(), 3);
 }
 
+// Pixels of the ring two pixels in from the edge that the focus changed by more than a quarter.
+int ringPixelsChanged(const QImage& focused, const QImage& unfocused)
+{
+    const QRect r(QPoint(2, 2), QPoint(focused.width() - 3, focused.height() - 3));
+    int changed = 0;
+    auto count = [&](int x, int y) { changed += test::pixelsDiffer(focused.pixel(x, y), unfocused.pixel(x, y)); };
+    for (int x = r.left(); x <= r.right(); ++x) {
+        count(x, r.top());
+        count(x, r.bottom());
+    }
+    for (int y = r.top() + 1; y < r.bottom(); ++y) {
+        count(r.left(), y);
+        count(r.right(), y);
+    }
+    return changed;
+}
+
+// Tabbing onto a button in the dialogs' colours draws an unbroken ring that stands out from the
+// gradient, and tabbing off takes it away again; the button's look is otherwise the same.
+TEST(GradBtn, FocusShowsAsAnUnbrokenRingOnTheDialogColours)
+{
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* first = new TGradBtn(QStringLiteral("確定"), &form);
+    auto* second = new TGradBtn(QStringLiteral("取消"), &form);
+    for (TGradBtn* b : {first, second}) {
+        b->setFixedSize(130, 36);
+        b->SetBtnFrameSize(2);
+        b->SetBtnHiliteClr(rgb(0, 255, 255));
+        b->SetBtnShadowClr(rgb(0, 0, 160));
+        b->SetBeginColor(rgb(0, 128, 255));
+        b->SetEndColor(rgb(202, 255, 255));
+        layout->addWidget(b);
+    }
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    first->setFocus();
+    const QImage unfocused = second->grab().toImage();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(second->hasFocus());
+    const QImage focused = second->grab().toImage();
+    const int ring = 2 * (130 - 4) + 2 * (36 - 6);
+    EXPECT_EQ(ringPixelsChanged(focused, unfocused), ring);
+    EXPECT_LT(test::differingShare(focused, unfocused), 0.2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_FALSE(second->hasFocus());
+    EXPECT_EQ(test::differingShare(second->grab().toImage(), unfocused), 0.0);
+}
+
 TEST(GradBtn, FrameSizeLimitAndModalResult)
 {
     TGradBtn b;
@@ -716,6 +769,44 @@ TEST(RocDate, ValueText)
                       {QString::fromLatin1(r.year), QString::fromLatin1(r.month), QString::fromLatin1(r.day), r.kind}),
                   QString::fromLatin1(r.text))
             << r.year << "/" << r.month << "/" << r.day;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Large-text view
+
+// Tabbing into the view marks its edge in the highlight colour; tabbing out takes the mark away.
+TEST(PlainTextView, ShowsThatItHasTheFocus)
+{
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* button = new QPushButton(QStringLiteral("列印"), &form);
+    auto* view = new PlainTextView(&form);
+    view->setPlainText(u"第一行\r\n第二行\r\n");
+    view->setFixedSize(300, 120);
+    layout->addWidget(button);
+    layout->addWidget(view);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    button->setFocus();
+    const QColor mark = view->palette().color(QPalette::Highlight);
+    const auto marked = [&] {
+        const QImage image = view->viewport()->grab().toImage();
+        int edge = 0, count = 0;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y : {0, 1, image.height() - 2, image.height() - 1}) {
+                ++count;
+                edge += QColor(image.pixel(x, y)) == mark ? 1 : 0;
+            }
+        return edge == count;
+    };
+    EXPECT_FALSE(marked());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(view->hasFocus());
+    EXPECT_TRUE(marked());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_FALSE(view->hasFocus());
+    EXPECT_FALSE(marked());
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace kalbrin;
 
@@ -33,4 +35,38 @@ TEST(StartProgramDirect, ArgumentsReachTheProgramUnchanged)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("a b|\"q\";x|"));
     EXPECT_FALSE(StartProgramDirect(dir.path() + QStringLiteral("/missing"), {}, true));
+}
+
+// The desktop's opener, played by scripts: one that finds nothing to open the file with, one that
+// opens it, and one that stays as the viewer it started until that closes.
+TEST(RunDesktopOpener, TellsWhetherTheTargetWasOpened)
+{
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("record"));
+    auto opener = [&](const char* name, const QByteArray& body) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + body);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    const QString target = dir.filePath(QStringLiteral("a b;c.pdf"));
+    EXPECT_FALSE(
+        RunDesktopOpener(opener("none", "echo \"no method available for opening '$1'\" >&2\nexit 3\n"), target, 5000));
+    EXPECT_TRUE(RunDesktopOpener(opener("opens", "printf '%s' \"$1\" > \"" + record.toUtf8() + "\"\n"), target, 5000));
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), target);
+    f.close();
+    QFile::remove(record);
+
+    // Still running when the patience ends: opened, and left to run.
+    EXPECT_TRUE(RunDesktopOpener(opener("viewer", "sleep 1\ntouch \"" + record.toUtf8() + "\"\n"), target, 100));
+    QDeadlineTimer deadline(10000);
+    while (!QFile::exists(record) && !deadline.hasExpired())
+        QThread::msleep(50);
+    EXPECT_TRUE(QFile::exists(record));
+    EXPECT_FALSE(RunDesktopOpener(dir.filePath(QStringLiteral("missing")), target, 5000));
 }

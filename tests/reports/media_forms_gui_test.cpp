@@ -8,7 +8,6 @@
 #include "records/struct_record.h"
 #include "reports/media_forms.h"
 
-#include <QDir>
 #include <QFile>
 #include <QImage>
 
@@ -28,6 +27,7 @@ struct Header {
     QString county = QStringLiteral("A");
     QString office = QStringLiteral("03");
     QString address = QStringLiteral("臺北市中正區測試路1號");
+    QString telephone = QStringLiteral("02-23456789");
 };
 
 QByteArray declaration(const Header& h)
@@ -35,7 +35,7 @@ QByteArray declaration(const Header& h)
     const QString ban = QStringLiteral("10000004");
     QStringList rows;
     rows << ban + QStringLiteral("|A000000|") + h.name + u'|' + h.county + u'|' + h.office + u'|' + h.kind + u'|' +
-                h.labelKind + QStringLiteral("|會計室|王小明|李大華|02-23456789|") + h.address +
+                h.labelKind + QStringLiteral("|會計室|王小明|李大華|") + h.telephone + u'|' + h.address +
                 QStringLiteral("|02-87654321");
     rows << ban + QStringLiteral("|0000000|Y|10.00000|15.5|1000000|200000|100000|114");
     return (rows.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
@@ -51,26 +51,13 @@ protected:
     test::PrintFormsTree tree;
 };
 
-// The page drawn against its golden PNG file; KALBRIN_UPDATE_GOLDEN=1 writes it anew. The drawn
-// page goes beside the build for a look when it differs.
+// The page drawn against its golden PNG file; KALBRIN_UPDATE_GOLDEN=1 writes it anew.
 void expectGolden(const TQRPrinter& report, const QString& name)
 {
     ASSERT_EQ(report.PageCount(), 1);
     const QImage drawn = RenderPageImage(report, 1, 1);
     EXPECT_EQ(drawn.size(), QSize(794, 1123));
-    const QString golden = test::dataPath(QStringLiteral("reports/") + name + QStringLiteral(".png"));
-    if (qEnvironmentVariableIsSet("KALBRIN_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(drawn.save(golden, "PNG"));
-    }
-    const QImage expected(golden);
-    ASSERT_FALSE(expected.isNull()) << "missing golden file " << golden.toStdString()
-                                    << " (run with KALBRIN_UPDATE_GOLDEN=1 to write it)";
-    const double share = test::differingShare(drawn, expected);
-    if (share >= 0.002) {
-        QDir().mkpath(QStringLiteral(KALBRIN_BINARY_DIR "/forms-drawn"));
-        drawn.save(QStringLiteral(KALBRIN_BINARY_DIR "/forms-drawn/") + name + QStringLiteral(".png"));
-    }
-    EXPECT_LT(share, 0.002) << name.toStdString();
+    test::expectMatchesGolden(drawn, QStringLiteral("reports/") + name, 0.002);
 }
 
 TEST_F(MediaForms, BothFormsMatchTheirGoldenPages)
@@ -157,12 +144,68 @@ TEST_F(MediaForms, TextsAreSizedByTheirLength)
         EXPECT_EQ(form.PrintedText(QStringLiteral("qrlBusinessName")), h.name) << c.nameLength;
         EXPECT_EQ(form.qrlBusinessName.Size, c.size) << c.nameLength;
     }
-    // The address is sized on its padded text, so a short one prints at 8 point as well.
-    EXPECT_EQ(form.qrlAddr.Size, 8);
     EXPECT_EQ(form.qrlRecvName.Size, 10);
     EXPECT_EQ(SizeByLength(31, 31, 21), 6);
     EXPECT_EQ(SizeByLength(21, 31, 21), 8);
     EXPECT_EQ(SizeByLength(42, 43, 31), 8);
+}
+
+// The address and the telephone are sized by their text without the field's padding, smaller where
+// they would leave their cells: every pixel they draw lies inside their elements, and a long
+// address no longer crosses the frame's bottom rule. The long case has a golden page of its own.
+TEST_F(MediaForms, TheAddressAndTheTelephoneStayInTheirCells)
+{
+    const struct {
+        const char* name;
+        QString address, telephone;
+        int addressSize, telephoneSize;
+    } rows[] = {
+        {"short", QStringLiteral("臺北市中正區測試路1號"), QStringLiteral("02-23456789"), 10, 10},
+        {"forty", QStringLiteral("臺北市中正區重慶南路一段一百二十二號之三十四樓臺北市中正區重慶南路一段一二三四五"),
+         QStringLiteral("(02)2345-6789#123"), 8, 10},
+        {"long",
+         QStringLiteral(
+             "臺北市中正區重慶南路一段一百二十二號之三十四樓臺北市中正區重慶南路一段一百二十二號之三十四樓之五六七"),
+         QStringLiteral("（０２）２３４５－６７８９＃１２３４５６"), 6, 10},
+    };
+    const auto page = [this](const QString& address, const QString& telephone) {
+        Header h;
+        h.address = address;
+        h.telephone = telephone;
+        tree.load(declaration(h));
+        TQRP04A4 form;
+        fillDeliveryForm(form);
+        return RenderPageImage(form.QRPrinter(), 1, 1).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage blank = page(QString(), QString());
+    const QPoint band(TQRMediaForm::BandLeft, TQRMediaForm::BandTop);
+    TQRP04A4 cells;
+    const QRect addressCell = cells.qrlAddr.Rect.translated(band), telephoneCell = cells.qrlTel.Rect.translated(band);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_LE(row.address.size(), 50);
+        ASSERT_LE(row.telephone.size(), 20);
+        Header h;
+        h.address = row.address;
+        h.telephone = row.telephone;
+        tree.load(declaration(h));
+        TQRP04A4 form;
+        fillDeliveryForm(form);
+        EXPECT_EQ(form.PrintedText(QStringLiteral("qrlAddr")), row.address);
+        EXPECT_EQ(form.PrintedText(QStringLiteral("qrlTel")), row.telephone);
+        EXPECT_EQ(form.qrlAddr.Size, row.addressSize);
+        EXPECT_EQ(form.qrlTel.Size, row.telephoneSize);
+        const QImage drawn = page(row.address, row.telephone);
+        int inside = 0, outside = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (test::pixelsDiffer(drawn.pixel(x, y), blank.pixel(x, y)))
+                    ++(addressCell.contains(x, y) || telephoneCell.contains(x, y) ? inside : outside);
+        EXPECT_GT(inside, 100);
+        EXPECT_EQ(outside, 0);
+        if (QLatin1String(row.name) == QLatin1String("long"))
+            expectGolden(form.QRPrinter(), QStringLiteral("delivery_form_long_address"));
+    }
 }
 
 TEST_F(MediaForms, MarksStartFromTheDesignOnEveryFill)

@@ -2,6 +2,8 @@
 
 // Reads PDF files back with tools that did not write them: qpdf's command line and poppler's.
 
+#include "support/golden_image.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -56,24 +58,6 @@ inline QImage pdfPage(const QString& pdf, int page, int dpi, const QString& pass
                                        << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l")
                                        << QString::number(page) << QStringLiteral("-singlefile") << pdf << prefix);
     return run.exitCode == 0 ? QImage(prefix + QStringLiteral(".png")) : QImage();
-}
-
-// Share of pixels whose grey level differs by more than a quarter between two images of one size.
-inline double differingShare(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 1.0;
-    const QImage ga = a.convertToFormat(QImage::Format_Grayscale8);
-    const QImage gb = b.convertToFormat(QImage::Format_Grayscale8);
-    qint64 differing = 0;
-    for (int y = 0; y < ga.height(); ++y) {
-        const uchar* ra = ga.constScanLine(y);
-        const uchar* rb = gb.constScanLine(y);
-        for (int x = 0; x < ga.width(); ++x)
-            if (qAbs(int(ra[x]) - int(rb[x])) > 64)
-                ++differing;
-    }
-    return double(differing) / (double(ga.width()) * ga.height());
 }
 
 } // namespace kalbrin::test

@@ -136,14 +136,7 @@ TEST(ReceiptReport, ThePageMatchesTheGoldenImage)
     report.Prepare();
     const QImage drawn = RenderPageImage(report.QRPrinter(), 1, 1);
     EXPECT_EQ(drawn.size(), QSize(794, 1123));
-    const QString golden = test::dataPath(str("reports/receipt_page.png"));
-    if (qEnvironmentVariableIsSet("KALBRIN_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(drawn.save(golden, "PNG"));
-    }
-    const QImage expected(golden);
-    ASSERT_FALSE(expected.isNull()) << "missing golden file " << golden.toStdString()
-                                    << " (run with KALBRIN_UPDATE_GOLDEN=1 to write it)";
-    EXPECT_LT(test::differingShare(drawn, expected), 0.001);
+    test::expectMatchesGolden(drawn, str("reports/receipt_page"), 0.001);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "support/scripted_ui.h"
 
 #include <QAction>
+#include <QImage>
 #include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
@@ -107,6 +108,42 @@ TEST(MainWindow, TheMenuAnswersTheKeyboard)
 
     QTest::keyClick(&w, Qt::Key_Alt);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.menuBar()->activeAction() != nullptr; }));
+}
+
+// After Alt the first menu's item is highlighted, after an arrow key the next one: the item Enter
+// runs can be seen.
+TEST(MainWindow, TheItemTheKeyboardReachedIsHighlighted)
+{
+    ScriptedUi scripted;
+    TQelVerifyForm w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QMenuBar* bar = w.menuBar();
+    QAction* functions = w.MenuFunctions->menuAction();
+    QAction* help = w.MenuHelp->menuAction();
+    const auto highlighted = [bar](QAction* action) {
+        const QImage image = bar->grab().toImage();
+        const QRect r = bar->actionGeometry(action) & image.rect();
+        const QColor mark = bar->palette().color(QPalette::Highlight);
+        int marked = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                marked += QColor(image.pixel(x, y)) == mark ? 1 : 0;
+        return marked > r.width() * r.height() / 2;
+    };
+    EXPECT_FALSE(highlighted(functions));
+    QTest::keyClick(&w, Qt::Key_Alt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->activeAction() == functions; }));
+    EXPECT_TRUE(highlighted(functions));
+    EXPECT_FALSE(highlighted(help));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->activeAction() == help; }));
+    EXPECT_TRUE(highlighted(help));
+    EXPECT_FALSE(highlighted(functions));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->activeAction() == nullptr; }));
+    EXPECT_FALSE(highlighted(help));
 }
 
 TEST(MainWindow, NoSecondCommandStartsInsideTheFirst)

@@ -1,3 +1,4 @@
+#include "support/dialog_buttons.h"
 #include "support/gui_app.h"
 
 #include "controls/grad_btn.h"
@@ -151,6 +152,16 @@ TEST(PdfPasswordDialog, ADefaultIsOfferedAndCanBeDeclined)
         EXPECT_EQ(dialog.cedtPasswd->text(), QString());
         EXPECT_EQ(dialog.cedtConfPasswd->text(), QString());
     }
+}
+
+// The buttons are dressed as every dialog's: confirm in the action colours, cancel in the close
+// colours.
+TEST(PdfPasswordDialog, TheButtonsWearTheDialogsDress)
+{
+    TfrmPassWdSetUp dialog(QString(), nullptr);
+    dialog.show();
+    test::expectDialogDress(*dialog.btnLogin, kDialogActionColours);
+    test::expectDialogDress(*dialog.btnCancel, kDialogCloseColours);
 }
 
 TEST(PdfPasswordDialog, ClosingWithoutAcceptingGivesNothing)

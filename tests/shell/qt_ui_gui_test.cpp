@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -66,6 +67,29 @@ TEST(OpenDialog, ListsDeclarationsWhateverTheCaseOfTheirExtension)
     QtUi qt;
     EXPECT_TRUE(qt.getOpenFileName(wanted).isEmpty());
     EXPECT_EQ(names, (QStringList{QStringLiteral("10000004.A01"), QStringLiteral("22099131.a01")}));
+}
+
+// A file dialog given no title (the print command's) shows the file dialog's own for opening or
+// saving, never an empty one that the window system fills with the program's file name.
+TEST(QtUi, AFileDialogWithoutATitleShowsItsOwn)
+{
+    QStringList titles;
+    const auto closeIt = [&](QWidget* w) {
+        titles << w->windowTitle();
+        w->close();
+    };
+    QtUi qt;
+    Ui::FileDialog untitled;
+    {
+        test::ModalWatcher watcher(closeIt);
+        EXPECT_TRUE(qt.getOpenFileName(untitled).isEmpty());
+    }
+    {
+        test::ModalWatcher watcher(closeIt);
+        EXPECT_TRUE(qt.getSaveFileName(untitled).isEmpty());
+    }
+    EXPECT_EQ(titles, (QStringList{QCoreApplication::translate("QFileDialog", "Open"),
+                                   QCoreApplication::translate("QFileDialog", "Save As")}));
 }
 
 // The user types a name into a file dialog and presses Enter, as at the keyboard.
@@ -181,6 +205,30 @@ TEST(QtUi, StandardButtonsSpeakChinese)
     const QString yes = box.button(QMessageBox::Yes)->text();
     EXPECT_FALSE(yes.contains(QStringLiteral("Yes"))) << yes.toStdString();
     EXPECT_TRUE(yes.contains(QStringLiteral("是"))) << yes.toStdString();
+}
+
+// Files and addresses open through the desktop's opener, whose answer counts: one that finds
+// nothing to open a PDF file with fails the open, so the caller can say so (Qt alone starts the
+// opener and takes the start for success).
+TEST(QtUi, OpensThroughTheDesktopsOpenerAndAFileNoViewerTakesIsNotOpened)
+{
+    QTemporaryDir bin;
+    const QString opener = bin.filePath(QStringLiteral("xdg-open"));
+    const QString record = bin.filePath(QStringLiteral("record"));
+    const QString pdf = bin.filePath(QStringLiteral("list.pdf"));
+    test::writeFile(pdf, "%PDF-1.7\n");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    QtUi qt;
+    test::writeFile(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.toUtf8() + "'\n");
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const bool opened = qt.shellOpen(pdf);
+    test::writeFile(opener, "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    const bool openedWithoutViewer = qt.shellOpen(pdf);
+    qputenv("PATH", path);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(QString::fromUtf8(test::readFile(record)), pdf);
+    EXPECT_FALSE(openedWithoutViewer);
 }
 
 } // namespace

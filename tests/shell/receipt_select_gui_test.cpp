@@ -1,5 +1,6 @@
 // The receipt selection dialog, driven through its real controls and the real print, preview and
 // password dialogs; PDF files are read back with qpdf and poppler's tools.
+#include "support/dialog_buttons.h"
 #include "support/gui_app.h"
 #include "support/receipt_fixture.h"
 #include "support/test_support.h"
@@ -109,6 +110,9 @@ TEST_F(ReceiptSelect, TheDialogListsTheReceiptsAndShowsTheEncryptionOnlyForPdf)
     EXPECT_EQ(dialog->btnClearAll->toolTip(), str("清除勾選項目"));
     EXPECT_EQ(dialog->btnPrint->text(), str(" 列印"));
     EXPECT_EQ(dialog->btnClose->text(), str(" 結束"));
+    for (TGradBtn* b : {dialog->btnSelectAll, dialog->btnClearAll, dialog->btnPrint})
+        test::expectDialogDress(*b, kDialogActionColours);
+    test::expectDialogDress(*dialog->btnClose, kDialogCloseColours);
     EXPECT_EQ(listed(), (QStringList{str("04595252甲公司"), str("10000004丙 Co., Ltd."), str("10000004乙 公司")}));
     EXPECT_EQ(dialog->PrintKindIndex(), TfrmRptSelect::SavePdf);
     EXPECT_EQ(dialog->PdfEncryptIndex(), 1);

@@ -1,6 +1,6 @@
 // The staged program as a process: started without an argument it hands over to the launcher in
-// Q/LIB; started with "LeadingSuccess" it opens its main window. Each test runs a copy of the
-// staged tree in a temporary folder, with its own configuration folder (so the user's registry
+// Q/LIB; started with "LeadingSuccess" it opens its main window. Each test runs a fresh program
+// tree in a temporary folder, with its own configuration folder (so the user's registry
 // file is never touched) and Qt's offscreen platform.
 #include "support/test_support.h"
 #include "support/test_text.h"
@@ -9,7 +9,6 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -27,19 +26,29 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-bool copyTree(const QString& from, const QString& to)
+// The staged program tree made afresh in root from what the build made: the program, its tools and
+// library list, the built data files and the empty folders. The staged tree itself holds whatever
+// a run of the program left there (it records its version in a01.dat, logs, settings).
+bool makeProgramTree(const QString& root)
 {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + source.mid(from.size());
-        if (it.fileInfo().isDir()) {
-            QDir().mkpath(target);
-        } else if (!QFile::copy(source, target)) {
+    const QString stage = QStringLiteral(KALBRIN_BINARY_DIR "/stage/Kalbrin/");
+    for (const QString& folder :
+         {u"Qel/A01/Temp"_s, u"Qel/Temp"_s, u"Qel/Log"_s, u"Qel/UpLoad"_s, u"Qel/DB"_s, u"Qel/LIB"_s})
+        if (!QDir().mkpath(root + folder))
             return false;
-        }
-    }
+    const struct {
+        QString from, to;
+    } files[] = {
+        {stage + u"Qel/A01/Kalbrin"_s, u"Qel/A01/Kalbrin"_s},
+        {stage + u"Qel/A01/QelTransB5ToU8.exe"_s, u"Qel/A01/QelTransB5ToU8.exe"_s},
+        {stage + u"Qel/A01/Dlist.dat"_s, u"Qel/A01/Dlist.dat"_s},
+        {stage + u"Qel/LIB/Leading.exe"_s, u"Qel/LIB/Leading.exe"_s},
+        {test::builtDataFile(u"a01.dat"_s), u"Qel/A01/a01.dat"_s},
+        {test::builtDataFile(u"TaxAdd.dat"_s), u"Qel/A01/TaxAdd.dat"_s},
+    };
+    for (const auto& f : files)
+        if (!QFile::copy(f.from, root + f.to))
+            return false;
     return true;
 }
 
@@ -77,12 +86,7 @@ class StartupE2E : public ::testing::Test {
 protected:
     StartupE2E()
     {
-        const bool copied =
-            copyTree(QStringLiteral(KALBRIN_BINARY_DIR) + u"/stage/Kalbrin"_s, dir.path() + u"/Kalbrin"_s);
-        EXPECT_TRUE(copied);
-        // What an earlier run of the staged program left there does not count.
-        for (const QString& left : {u"Qel/ActionQK.Log"_s, u"Qel/A01/LeadingXML.exe"_s, u"UpLoad.Ini"_s})
-            QFile::remove(dir.path() + u"/Kalbrin/"_s + left);
+        EXPECT_TRUE(makeProgramTree(dir.path() + u"/Kalbrin/"_s));
         env.insert(u"XDG_CONFIG_HOME"_s, dir.path() + u"/config"_s);
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"})

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMap>
 #include <QPainter>
@@ -32,8 +33,10 @@
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <stdexcept>
 
 KALBRIN_GUI_TEST_APP
 
@@ -145,7 +148,7 @@ protected:
     {
         Registry::setFileName(registryDir.filePath(u"Zemtra.ini"_s));
         test::writeFile(P + u"Dlist.dat"_s, {});
-        QFile::copy(QStringLiteral(KALBRIN_BINARY_DIR) + u"/stage/Kalbrin/Qel/A01/a01.dat"_s, P + u"a01.dat"_s);
+        QFile::copy(test::builtDataFile(u"a01.dat"_s), P + u"a01.dat"_s);
         test::writeFile(Q + u"LIB/Leading.exe"_s, "#!/bin/sh\n");
         QFile::setPermissions(Q + u"LIB/Leading.exe"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         SetTodaySource([] { return QDate(2026, 12, 26); });
@@ -263,6 +266,15 @@ TEST_F(Startup, WithLeadingSuccessOpensTheMainWindowAndDeletesTheLauncherCopy)
         EXPECT_NE(frmPrintProgress.data(), nullptr);
         EXPECT_EQ(frmPrintProgress ? frmPrintProgress->windowTitle() : QString(), u"列表進度"_s);
         EXPECT_FALSE(QFile::exists(P + u"LeadingXML.exe"_s));
+        // The program's title is the main window's caption and the application's title, and no
+        // display name is set that Qt would append to every dialog's and box's title.
+        const QString title = QString::fromUtf8(settings::ProgramFullTitle);
+        EXPECT_EQ(QelVerifyForm ? QelVerifyForm->windowTitle() : QString(), title);
+        EXPECT_EQ(ApplicationTitle(), title);
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+        ShowDefaultErrorBox(std::runtime_error("escaped"));
+        EXPECT_EQ(ui.boxes.value(0).title, title);
+        ui.boxes.clear();
         return 7;
     });
     EXPECT_TRUE(looped);
@@ -389,15 +401,23 @@ TEST_F(Startup, AMissingOrUnwritableSettingsFolderEndsTheProgram)
 
 TEST_F(Startup, AnUnwritableSettingsFolderEndsTheProgram)
 {
-    if (test::runningAsRoot())
-        GTEST_SKIP() << "running as root: access rights cannot make this fail";
-    ::chmod(QFile::encodeName(R).constData(), 0555);
+    // A folder whose path leaves no room for a name below it: nothing can be made in it, for root
+    // as for anyone else, while the folder itself is there.
+    QString deep = tree.root() + u"settings/"_s;
+    constexpr qsizetype kLength = 4090; // a path is at most 4095 bytes long
+    while (deep.size() < kLength)
+        deep += QString(std::min<qsizetype>(200, kLength - deep.size()), u'd') + u'/';
+    ASSERT_TRUE(QDir().mkpath(deep)) << deep.size();
+    AppPaths paths = tree.paths();
+    paths.grandparentDir = deep;
+    setAppPaths(paths);
     const int rc = run();
-    ::chmod(QFile::encodeName(R).constData(), 0755);
+    setAppPaths(tree.paths());
     EXPECT_EQ(rc, 1);
     ASSERT_EQ(ui.boxes.size(), 1);
-    EXPECT_EQ(ui.boxes[0].text, R + u" 資料夾無法建立子資料夾\r\nUpload.Ini存取失敗"_s);
+    EXPECT_EQ(ui.boxes[0].text, deep + u" 資料夾無法建立子資料夾\r\nUpload.Ini存取失敗"_s);
     EXPECT_TRUE(ui.starts.isEmpty());
+    EXPECT_FALSE(QFile::exists(taxXml()));
 }
 
 TEST_F(Startup, TheProxyReachesTheSettingsFileAndComesBack)

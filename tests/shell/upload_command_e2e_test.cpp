@@ -621,8 +621,7 @@ TEST_F(UploadCommand, TheKeptReceiptIsListedPreviewedAndSavedAsPdf)
     scenario("ok");
     upload(cleanDeclaration(), Login::Account);
     ASSERT_EQ(boxes_, QStringList{kSuccess});
-    ASSERT_TRUE(QFile::copy(str(KALBRIN_BINARY_DIR "/stage/Kalbrin/Qel/A01/TaxAdd.dat"),
-                            tree_.paths().programDir + str("TaxAdd.dat")));
+    ASSERT_TRUE(QFile::copy(test::builtDataFile(str("TaxAdd.dat")), tree_.paths().programDir + str("TaxAdd.dat")));
     boxes_.clear();
 
     // From the menu item: the receipt is listed, previewed, then saved as a PDF without a password.

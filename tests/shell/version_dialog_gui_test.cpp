@@ -11,6 +11,7 @@
 #include "platform/ansi_codec.h"
 #include "services/startup_settings.h"
 #include "shell/main_window.h"
+#include "shell/startup.h"
 #include "shell/version_dialog.h"
 #include "support/modal_driver.h"
 
@@ -41,7 +42,7 @@ TEST(VersionDialog, CreationLogsTheRunningVersionAndShowingFillsTheRows)
     test::ProgramTree tree;
     ScriptedUi ui;
     FilingPeriodEnd = QString::fromUtf8(settings::FilingPeriodEndSetting);
-    QGuiApplication::setApplicationDisplayName(u"系統名稱"_s);
+    SetApplicationTitle(u"系統名稱"_s);
     TfrmVeriVersion dialog;
     EXPECT_EQ(dialog.ExecVersion, u"115.00"_s);
     EXPECT_TRUE(dialog.ServerVersion.isEmpty());
@@ -65,7 +66,7 @@ TEST(VersionDialog, CreationLogsTheRunningVersionAndShowingFillsTheRows)
     EXPECT_EQ(dialog.CloseButton->BeginColor(), rgb(255, 128, 64));
     dialog.CloseButton->OnMouseLeave();
     EXPECT_EQ(dialog.CloseButton->EndColor(), rgb(176, 249, 179));
-    QGuiApplication::setApplicationDisplayName({});
+    SetApplicationTitle({});
 }
 
 TEST(VersionDialog, TheVersionCommandShowsItAndCloseEndsIt)

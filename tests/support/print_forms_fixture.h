@@ -1,6 +1,6 @@
 #pragma once
 
-// The program tree the media label and delivery form read from: the staged tax-office table in
+// The program tree the media label and delivery form read from: the built tax-office table in
 // the program folder, the communication data module that decrypts it, the page data module, and
 // declarations loaded into its layouts.
 
@@ -18,12 +18,6 @@
 
 namespace kalbrin::test {
 
-// The TaxAdd.dat the build stages beside the program (from resources/TaxAdd.csv).
-inline QString stagedTaxAddFile()
-{
-    return QStringLiteral(KALBRIN_BINARY_DIR "/stage/Kalbrin/Qel/A01/TaxAdd.dat");
-}
-
 // A fixture declaration of tests/data/reports/forms: folder/10000004.A01.
 inline QString formsDeclaration(const QString& folder)
 {
@@ -38,7 +32,8 @@ public:
         DataYear = QStringLiteral("114");
         TempDir = tree.paths().parentDir + QStringLiteral("Temp/");
         SysID = QStringLiteral("a01");
-        EXPECT_TRUE(QFile::copy(stagedTaxAddFile(), tree.paths().programDir + QStringLiteral("TaxAdd.dat")));
+        EXPECT_TRUE(QFile::copy(builtDataFile(QStringLiteral("TaxAdd.dat")),
+                                tree.paths().programDir + QStringLiteral("TaxAdd.dat")));
     }
     ~PrintFormsTree()
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-// A program tree for the receipts: the staged tax-office table in the program folder, the data
+// A program tree for the receipts: the built tax-office table in the program folder, the data
 // modules that decrypt and hold it, the upload folder in the tree, and receipt files written the
 // way the upload writes them (here with Qt's own Base64).
 
@@ -27,7 +27,7 @@ public:
         DataYear = QStringLiteral("114");
         TempDir = tree.paths().parentDir + QStringLiteral("Temp/");
         SysID = QStringLiteral("a01");
-        EXPECT_TRUE(QFile::copy(QStringLiteral(KALBRIN_BINARY_DIR "/stage/Kalbrin/Qel/A01/TaxAdd.dat"),
+        EXPECT_TRUE(QFile::copy(builtDataFile(QStringLiteral("TaxAdd.dat")),
                                 tree.paths().programDir + QStringLiteral("TaxAdd.dat")));
     }
     ~ReceiptTree()

@@ -90,6 +90,11 @@ QString generateDeclaration(const QString& file, int lines, int badEvery)
     return {};
 }
 
+QString builtDataFile(const QString& name)
+{
+    return QStringLiteral(KALBRIN_DATA_FILES_DIR "/") + name;
+}
+
 bool runningAsRoot()
 {
     return geteuid() == 0;

@@ -65,6 +65,10 @@ QStringList filesBelow(const QString& dir);
 // when it fails, an empty text when it wrote the file.
 QString generateDeclaration(const QString& file, int lines, int badEvery = 0);
 
+// A data file of the program (a01.dat, TaxAdd.dat) as the build made it. The staged copies are the
+// program's own once it has run (it records its version in a01.dat), so tests never read them.
+QString builtDataFile(const QString& name);
+
 // True when the tests run as root (some access tests cannot fail then).
 bool runningAsRoot();
 

@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/pdf_password_dialog.h"
 #include "shell/receipt_select.h"
+#include "shell/startup.h"
 #include "shell/verify_command.h"
 #include "shell/verify_dialogs.h"
 #include "shell/verify_printer.h"
@@ -140,7 +141,7 @@ int main(int argc, char** argv)
         ShowMsgBoard(QStringLiteral("第 1 行: 欄位數不符\r\n第 2 行: 日期格式錯誤"));
 
         FilingPeriodEnd = QString::fromUtf8(settings::FilingPeriodEndSetting);
-        QGuiApplication::setApplicationDisplayName(QString::fromUtf8(settings::ProgramFullTitle));
+        SetApplicationTitle(QString::fromUtf8(settings::ProgramFullTitle));
         auto* version = new TfrmVeriVersion(&window);
         grabModal(QStringLiteral("version.png"), ok);
         version->exec();
