@@ -139,8 +139,13 @@ bool openRegularFile(QFile& file, const QString& path)
 
 void raiseWriteError(const QString& path, int error)
 {
-    throw FileWriteError(QStringLiteral("無法寫入檔案:") + path + QStringLiteral(" (") +
-                         QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")"));
+    raiseWriteError(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void raiseWriteError(const QString& path, const QString& reason)
+{
+    throw FileWriteError(QStringLiteral("無法寫入檔案:") + path + QStringLiteral(" (") + reason + QStringLiteral(")"),
+                         reason);
 }
 
 int createPrivateFile(const QString& path)

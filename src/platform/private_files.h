@@ -48,6 +48,8 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path);
 void writePrivateFile(const QString& path, QByteArrayView bytes);
 // The FileWriteError for a file that cannot be written for the reason error (an errno value).
 [[noreturn]] void raiseWriteError(const QString& path, int error);
+// The same for a reason in words.
+[[noreturn]] void raiseWriteError(const QString& path, const QString& reason);
 // Copies source into a new private file.
 void copyIntoPrivateFile(const QString& source, const QString& target);
 

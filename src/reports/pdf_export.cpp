@@ -4,6 +4,7 @@
 #include "platform/exception.h"
 #include "platform/parallel_ranges.h"
 #include "platform/private_files.h"
+#include "platform/replacing_file.h"
 #include "platform/ui.h"
 #include "reports/page_images.h"
 #include "services/file_services.h"
@@ -15,7 +16,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPageSize>
-#include <QSaveFile>
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -108,23 +108,22 @@ struct PdfPages {
 // The PDF's bytes, as qpdf writes them, into the temporary file that becomes the PDF.
 class FileSink final : public Pipeline {
 public:
-    FileSink(QSaveFile& file, const QString& pdfFileName)
+    FileSink(ReplacingFile& file, const QString& pdfFileName)
         : Pipeline("pdf file", nullptr), file_(file), name_(pdfFileName)
     {
     }
     void write(unsigned char const* data, size_t len) override
     {
-        if (file_.write(reinterpret_cast<const char*>(data), qint64(len)) != qint64(len))
+        try {
+            file_.write(reinterpret_cast<const char*>(data), qsizetype(len));
+        } catch (const FileWriteError&) {
             throw Exception(QStringLiteral("無法產製PDF檔案:") + name_);
+        }
     }
-    void finish() override
-    {
-        if (!file_.flush())
-            throw Exception(QStringLiteral("無法產製PDF檔案:") + name_);
-    }
+    void finish() override {}
 
 private:
-    QSaveFile& file_;
+    ReplacingFile& file_;
     QString name_;
 };
 
@@ -192,7 +191,7 @@ void addImagePage(QPDF& pdf, QPDFPageDocumentHelper& pages, const PdfPages::Page
 // Writes the whole PDF into file, which the caller keeps or drops. The pages are drawn and encoded
 // on several threads while qpdf writes the file, so the file grows page by page and memory holds
 // only the few pages in hand. Ends quietly when the user breaks it off.
-void writeDocument(const PdfPages& source, QSaveFile& file, const QString& pdfFileName, const QString& password,
+void writeDocument(const PdfPages& source, ReplacingFile& file, const QString& pdfFileName, const QString& password,
                    WorkProgress& progress)
 {
     const int total = int(source.pages.size());
@@ -238,10 +237,25 @@ void writeDocument(const PdfPages& source, QSaveFile& file, const QString& pdfFi
 
 // The one step that makes the PDF's name hold the new file: the whole temporary file takes its
 // place, so the name never holds a part of one.
-void commitPdf(QSaveFile& file, const QString& pdfFileName)
+void commitPdf(ReplacingFile& file, const QString& pdfFileName)
 {
-    if (!file.commit() || !QFileInfo::exists(pdfFileName))
+    try {
+        file.commit();
+    } catch (const FileWriteError&) {
         throw Exception(QStringLiteral("無法產製PDF檔案:") + pdfFileName);
+    }
+    if (!QFileInfo::exists(pdfFileName))
+        throw Exception(QStringLiteral("無法產製PDF檔案:") + pdfFileName);
+}
+
+// The new file beside the PDF's name that becomes the PDF.
+std::unique_ptr<ReplacingFile> newPdfFile(const QString& pdfFileName)
+{
+    try {
+        return std::make_unique<ReplacingFile>(pdfFileName);
+    } catch (const FileWriteError&) {
+        throw Exception(QStringLiteral("無法產製PDF檔案:") + pdfFileName);
+    }
 }
 
 // Makes the file from the pages off the window thread (its progress shown, and a way to break it
@@ -249,13 +263,11 @@ void commitPdf(QSaveFile& file, const QString& pdfFileName)
 bool exportPdf(const PdfPages& source, const QString& pdfFileName, const QString& password, int openAfter)
 {
     try {
-        QSaveFile file(pdfFileName);
-        if (!file.open(QIODevice::WriteOnly))
-            throw Exception(QStringLiteral("無法產製PDF檔案:") + pdfFileName);
+        const std::unique_ptr<ReplacingFile> file = newPdfFile(pdfFileName);
         if (!ui().runWork(
-                [&](WorkProgress& progress) { writeDocument(source, file, pdfFileName, password, progress); }))
-            return false; // the temporary file goes with file
-        commitPdf(file, pdfFileName);
+                [&](WorkProgress& progress) { writeDocument(source, *file, pdfFileName, password, progress); }))
+            return false; // the new file goes with file
+        commitPdf(*file, pdfFileName);
     } catch (const PageDrawFailure& f) {
         std::rethrow_exception(f.failure);
     } catch (const Exception& e) {

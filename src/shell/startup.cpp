@@ -8,6 +8,7 @@
 #include "platform/delphi_text.h"
 #include "platform/exception.h"
 #include "platform/profile_ini.h"
+#include "platform/text_files.h"
 #include "platform/ui.h"
 #include "reports/error_list_report.h"
 #include "services/file_services.h"
@@ -187,15 +188,21 @@ bool LoadProxySettings()
         return false;
     }
     TProfileIni ini(folder, QString::fromUtf16(UploadIniName));
-    const QString proxy = GetProxyServer(QStringLiteral("qel"));
-    if (!DelphiTrim(proxy).isEmpty()) {
-        const QStringList parts = SplitDelimitedText(proxy, u':');
-        // A host without a port leaves the port empty.
-        ini.WriteString(QStringLiteral("SSL"), QStringLiteral("PROXY_IP"), parts.value(0));
-        ini.WriteString(QStringLiteral("SSL"), QStringLiteral("PROXY_PORT"), parts.value(1));
+    try {
+        const QString proxy = GetProxyServer(QStringLiteral("qel"));
+        if (!DelphiTrim(proxy).isEmpty()) {
+            const QStringList parts = SplitDelimitedText(proxy, u':');
+            // A host without a port leaves the port empty.
+            ini.WriteString(QStringLiteral("SSL"), QStringLiteral("PROXY_IP"), parts.value(0));
+            ini.WriteString(QStringLiteral("SSL"), QStringLiteral("PROXY_PORT"), parts.value(1));
+        }
+        ProxyHost = ini.ReadString(QStringLiteral("SSL"), QStringLiteral("PROXY_IP"), QString());
+        ProxyPort = ini.ReadString(QStringLiteral("SSL"), QStringLiteral("PROXY_PORT"), QString());
+    } catch (const FileTooLargeError&) {
+        // Far larger than a settings file can be: refused unread with the settings file's box.
+        ShowDirAccessError(folder, QStringLiteral("Upload.Ini"), -3);
+        return false;
     }
-    ProxyHost = ini.ReadString(QStringLiteral("SSL"), QStringLiteral("PROXY_IP"), QString());
-    ProxyPort = ini.ReadString(QStringLiteral("SSL"), QStringLiteral("PROXY_PORT"), QString());
     return true;
 }
 

@@ -348,6 +348,23 @@ TEST_F(PdfExport, AnOldFileIsReplacedAndTheWorkingFolderIsPrivate)
     EXPECT_EQ(workingFiles(), QStringList());
 }
 
+// A link at the PDF's name goes as the old file does, and the PDF takes the name as a file of its
+// own: the link's target stays as it was.
+TEST_F(PdfExport, ALinkAtThePdfsNameGoesAsTheOldFileAndItsTargetStays)
+{
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.filePath(QStringLiteral("mine.txt"));
+    test::writeFile(outside, "the user's own file");
+    const QString file = pdf(QStringLiteral("linked.pdf"));
+    ASSERT_TRUE(QFile::link(outside, file));
+    ASSERT_TRUE(QRPrinterToPdf(blockReport(true), file, QString(), 0));
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(test::readFile(file).left(5), QByteArray("%PDF-"));
+    EXPECT_EQ(test::readFile(outside), QByteArray("the user's own file"));
+    EXPECT_EQ(QDir(tree.root()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("linked.pdf")});
+}
+
 TEST_F(PdfExport, AnEmptyTempDirNeverMeansTheCurrentFolder)
 {
     TempDir.clear();

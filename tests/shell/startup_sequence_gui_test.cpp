@@ -515,6 +515,73 @@ TEST_F(Startup, ADamagedTableEndsTheStartUpAndStaysAsItWas)
     EXPECT_TRUE(ui.starts.isEmpty());
 }
 
+// The settings file and the table of messages sit in folders that another user may share: a link
+// planted at their names, to a file of the user's own or to a name where none is yet, is refused
+// with the start-up's error and nothing outside changes.
+TEST_F(Startup, NoFileIsWrittenThroughALinkAtItsName)
+{
+    const struct {
+        const char* name;
+        const char* at; // below the tree's R
+        bool dangling;
+    } rows[] = {
+        {"the settings file", "UpLoad.Ini", false},
+        {"the settings file, a link to no file", "UpLoad.Ini", true},
+        {"the table of messages", "Qel/A01/a01.dat", false},
+    };
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.filePath(u"mine.txt"_s);
+    qputenv("https_proxy", "http://proxy.example:3128");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ui.boxes.clear();
+        ui.starts.clear();
+        QFile::remove(outside);
+        QByteArray mine;
+        if (!row.dangling) {
+            // For the table, an old one that start-up would rewrite.
+            if (QString::fromLatin1(row.at).endsWith(u"a01.dat"_s))
+                writeTable(outside, "\"TAXVERSION\",\"114.00\"\n\"TAXVERDATE\",\"1140101\"\n");
+            else
+                test::writeFile(outside, "[Mine]\r\nKEY=value\r\n");
+            mine = test::readFile(outside);
+        }
+        const QString link = R + QString::fromLatin1(row.at);
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(outside, link));
+        EXPECT_EQ(run(), 1);
+        ASSERT_EQ(ui.boxes.size(), 1) << boxTexts().join(u'\n').toStdString();
+        EXPECT_EQ(ui.boxes[0].icon, Ui::Icon::Error);
+        EXPECT_TRUE(ui.boxes[0].text.contains(link)) << ui.boxes[0].text.toStdString();
+        EXPECT_TRUE(ui.starts.isEmpty());
+        if (row.dangling)
+            EXPECT_FALSE(QFileInfo::exists(outside));
+        else
+            EXPECT_EQ(test::readFile(outside), mine);
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), outside);
+        // Nothing but the planted link beside it.
+        const QDir folder = QFileInfo(link).dir();
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
+        QFile::remove(link);
+        QFile::copy(test::builtDataFile(u"a01.dat"_s), P + u"a01.dat"_s);
+    }
+}
+
+// A settings file is a few hundred bytes: one of 100 MB once held start-up for 14 s and 610 MB. It is
+// refused unread with the start-up's error for the settings file.
+TEST_F(Startup, AnOversizedSettingsFileEndsTheProgramUnread)
+{
+    test::writeSparseFile(R + u"UpLoad.Ini"_s, qint64(100) << 20);
+    const test::ChildRun child = test::runInChild([&] {
+        const int rc = run();
+        return QString::number(rc) + u'|' + QString::number(ui.starts.size()) + u'|' + boxTexts().join(u'\n');
+    });
+    EXPECT_TRUE(child.finished) << child.result.toStdString();
+    EXPECT_EQ(child.result, u"1|0|系統異常例外|"_s + R + u" 資料夾存取失敗\r\nUpload.Ini存取失敗"_s);
+    EXPECT_LT(child.growthKiB, 16 * 1024);
+}
+
 TEST_F(Startup, TheBuiltTableGivesTheTraceSettings)
 {
     QString catalogued;

@@ -616,6 +616,49 @@ TEST_F(UploadCommand, AReceiptThatCannotBeWrittenIsNotAFailedUpload)
     expectNothingLeft();
 }
 
+TEST_F(UploadCommand, AReceiptNameTakenByALinkIsRefusedAndNothingOutsideChanges)
+{
+    // Another user of a shared receipt folder plants a link where the receipt line or the receipt
+    // is about to be written, at a file of the user's own (or at a name where none is yet).
+    const struct {
+        const char* name;
+        const char* at; // in the receipt folder
+        bool dangling;
+    } rows[] = {
+        {"the receipt line", "10000004.tmp", false},
+        {"the receipt", "10000004測試公司.rpt", false},
+        {"the receipt, a link to no file", "10000004測試公司.rpt", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        boxes_.clear();
+        tag_ = tag_.section(u'_', 0, 0) + u'_' + QString::number(&row - rows);
+        QDir(receiptFolder()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(receiptFolder()));
+        const QString outside = user_.filePath(str("mine.txt"));
+        QFile::remove(outside);
+        if (!row.dangling)
+            test::writeFile(outside, "the user's own file\n");
+        const QString link = receiptFolder() + str(row.at);
+        ASSERT_TRUE(QFile::link(outside, link));
+        scenario("ok");
+        upload(cleanDeclaration(), Login::Account);
+        // The filing went through; only its receipt could not be kept, and the user hears both.
+        EXPECT_EQ(boxes_, (QStringList{kReceiptFailed, kSuccess}));
+        EXPECT_EQ(received().size(), 2);
+        if (row.dangling)
+            EXPECT_FALSE(QFileInfo::exists(outside));
+        else
+            EXPECT_EQ(test::readFile(outside), QByteArray("the user's own file\n"));
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), outside);
+        // Nothing but the planted link: no receipt line and no temporary file stay behind.
+        EXPECT_EQ(
+            QDir(receiptFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{str(row.at)});
+        expectNothingLeft();
+    }
+}
+
 TEST_F(UploadCommand, TheKeptReceiptIsListedPreviewedAndSavedAsPdf)
 {
     scenario("ok");

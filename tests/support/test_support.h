@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace kalbrin::test {
@@ -64,6 +65,34 @@ QStringList filesBelow(const QString& dir);
 // badEvery-th card with zero shares when badEvery is above 0); gives the script's error output
 // when it fails, an empty text when it wrote the file.
 QString generateDeclaration(const QString& file, int lines, int badEvery = 0);
+
+// What a body run in a child process of its own gave, and how far the child's resident memory
+// grew above where it stood when the body began.
+struct ChildRun {
+    bool finished = false; // the body returned (it did not die, and raised nothing)
+    QString result;        // what it returned, or what stopped it
+    qint64 growthKiB = -1;
+};
+// Runs body in a forked child, for inputs that must be refused at little cost: the child's peak
+// resident memory is read from the system, and the child's address space is capped (where the
+// sanitizers allow) so that a fault that comes back takes no more than a gigabyte from the machine.
+ChildRun runInChild(const std::function<QString()>& body);
+// A limit on the size of any file the process writes, while it lives: writes beyond it fail (and
+// raise no signal), even for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
+};
+
+// A file of that many bytes that takes no room on the disk (it reads as zeros).
+void writeSparseFile(const QString& path, qint64 size);
 
 // A data file of the program (a01.dat, TaxAdd.dat) as the build made it. The staged copies are the
 // program's own once it has run (it records its version in a01.dat), so tests never read them.
