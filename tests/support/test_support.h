@@ -13,6 +13,20 @@
 
 namespace kalbrin::test {
 
+// True in a build with the thread checker (the tsan preset). A forked child of a process with
+// threads may not start threads of its own under it, so the tests whose child does are skipped
+// there, and only there.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KALBRIN_THREAD_CHECKED
+#endif
+#endif
+#if defined(KALBRIN_THREAD_CHECKED) || defined(__SANITIZE_THREAD__)
+inline constexpr bool ThreadChecked = true;
+#else
+inline constexpr bool ThreadChecked = false;
+#endif
+
 // Path of a file below tests/data.
 QString dataPath(const QString& relative);
 QByteArray readFile(const QString& path);
