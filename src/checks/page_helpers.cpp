@@ -50,6 +50,12 @@ void RemoveFolderTree(const QString& folder)
     privatefiles::removeTree(folder, std::chrono::seconds(1));
 }
 
+QStringList RemoveFolderTreeWithin(const QString& folder, std::chrono::milliseconds budget)
+{
+    return privatefiles::removeTree(folder, {.retryWait = std::chrono::seconds(1), .retries = 5, .budget = budget})
+        .left;
+}
+
 void detail::RemoveFolderTree(const QString& folder, std::chrono::milliseconds retryWait)
 {
     privatefiles::removeTree(folder, retryWait);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 
@@ -29,10 +30,14 @@ QString NewTempFileName(const QString& prefix);
 bool DeleteFileIfExists(const QString& fileName);
 
 // Deletes every file and folder below the folder, then the folder itself. A symbolic link is
-// removed as the link and never followed, also when the folder itself is one. A file that cannot
-// be deleted is tried again after a second, at most five more times. An empty path and the root
-// folder are refused. Nothing is reported.
+// removed as the link and never followed, also when the folder itself is one. A file that is busy
+// is tried again after a second, at most five more times; one that cannot be deleted for another
+// reason (no permission) stays at once. An empty path and the root folder are refused. Nothing is
+// reported.
 void RemoveFolderTree(const QString& folder);
+// The same, but a busy file is tried again only while the removal has run for less than budget;
+// gives the paths that stay (a folder's ends with "/").
+QStringList RemoveFolderTreeWithin(const QString& folder, std::chrono::milliseconds budget);
 
 namespace detail {
 // RemoveFolderTree with the wait between tries handed in (tests).

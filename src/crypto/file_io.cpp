@@ -1,10 +1,11 @@
 #include "crypto/file_io.h"
 
 #include "crypto/crypto_errors.h"
+#include "platform/exception.h"
+#include "platform/replacing_file.h"
 
 #include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
 
 namespace kalbrin {
 
@@ -21,23 +22,12 @@ QByteArray ReadWholeFile(const QString& path)
 
 void WriteWholeFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    const auto fail = [&] {
-        file.cancelWriting();
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()),
-                            file.errorString());
-    };
-    // Unbuffered, so that a short write is seen here rather than lost in the final flush.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail();
-    // The result is often a decrypted declaration: nobody but the owner may read it.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail();
-    if (file.write(bytes) != bytes.size())
-        fail();
-    if (!file.commit())
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()),
-                            file.errorString());
+    try {
+        // The result is often a decrypted declaration: nobody but the owner may read it.
+        WriteReplacingFile(path, bytes, ReplaceMode::OwnerOnly);
+    } catch (const FileWriteError& e) {
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, e.reason()), e.reason());
+    }
 }
 
 QByteArray ReadWholeStream(QIODevice& stream)

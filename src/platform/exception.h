@@ -37,6 +37,12 @@ public:
 class FileWriteError : public Exception {
 public:
     using Exception::Exception;
+    FileWriteError(QString message, QString reason) : Exception(std::move(message)), reason_(std::move(reason)) {}
+    // The why alone (empty when not told apart).
+    const QString& reason() const noexcept { return reason_; }
+
+private:
+    QString reason_;
 };
 
 } // namespace kalbrin

@@ -36,10 +36,35 @@ constexpr qsizetype kChunk = 1 << 20;
                     QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")"));
 }
 
-// Removes the entry name of the folder parentFd without following symbolic links; the
-// descriptors keep a folder that is swapped for a link while we work from leading us out.
-void removeEntryAt(int parentFd, const char* name, std::chrono::milliseconds retryWait)
+// One removal's limits and what it has found so far.
+struct Removal {
+    const RemoveLimits& limits;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    RemoveReport report;
+
+    // Whether a failure with that error is worth another try now, after the wait (taken here).
+    bool again(int error, int& tries)
+    {
+        // Only a busy entry may pass; a permission or a read-only file system stays as it is.
+        if (error != EBUSY || tries >= limits.retries)
+            return false;
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        if (spent + limits.retryWait > limits.budget)
+            return false;
+        ++tries;
+        ++report.retries;
+        std::this_thread::sleep_for(limits.retryWait);
+        return true;
+    }
+};
+
+// Removes the entry name of the folder parentFd (whose path is folder) without following
+// symbolic links; the descriptors keep a folder that is swapped for a link while we work from
+// leading us out.
+void removeEntryAt(int parentFd, const QString& folder, const char* name, Removal& removal)
 {
+    const QString path = folder + QFile::decodeName(name);
     struct stat st {};
     if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return;
@@ -50,6 +75,7 @@ void removeEntryAt(int parentFd, const char* name, std::chrono::milliseconds ret
             fchmodat(parentFd, name, (st.st_mode & 07777) | S_IRWXU, 0);
             fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
+        bool listed = false;
         if (fd >= 0) {
             fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
             if (DIR* dir = fdopendir(fd)) {
@@ -60,20 +86,32 @@ void removeEntryAt(int parentFd, const char* name, std::chrono::milliseconds ret
                         names.push_back(entry);
                 }
                 for (const std::string& entry : names)
-                    removeEntryAt(dirfd(dir), entry.c_str(), retryWait);
+                    removeEntryAt(dirfd(dir), path + u'/', entry.c_str(), removal);
                 closedir(dir);
+                listed = true;
             } else {
                 close(fd);
             }
         }
-        unlinkat(parentFd, name, AT_REMOVEDIR); // a folder that still holds an entry stays
-        return;
+        // A folder that still holds an entry stays; that entry was reported, or the folder is.
+        for (int tries = 0;;) {
+            if (unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT)
+                return;
+            const int error = errno;
+            if (!removal.again(error, tries)) {
+                if (!listed || (error != ENOTEMPTY && error != EEXIST))
+                    removal.report.left << path + u'/';
+                return;
+            }
+        }
     }
-    for (int attempt = 0; attempt < 6; ++attempt) {
+    for (int tries = 0;;) {
         if (unlinkat(parentFd, name, 0) == 0 || errno == ENOENT)
             return;
-        if (attempt < 5)
-            std::this_thread::sleep_for(retryWait);
+        if (!removal.again(errno, tries)) {
+            removal.report.left << path;
+            return;
+        }
     }
 }
 
@@ -139,8 +177,13 @@ bool openRegularFile(QFile& file, const QString& path)
 
 void raiseWriteError(const QString& path, int error)
 {
-    throw FileWriteError(QStringLiteral("無法寫入檔案:") + path + QStringLiteral(" (") +
-                         QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")"));
+    raiseWriteError(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void raiseWriteError(const QString& path, const QString& reason)
+{
+    throw FileWriteError(QStringLiteral("無法寫入檔案:") + path + QStringLiteral(" (") + reason + QStringLiteral(")"),
+                         reason);
 }
 
 int createPrivateFile(const QString& path)
@@ -438,25 +481,32 @@ void SweepUnlockedFolders(const QString& parent, const QString& prefix)
     }
 }
 
-void removeTree(const QString& folder, std::chrono::milliseconds retryWait)
+RemoveReport removeTree(const QString& folder, const RemoveLimits& limits)
 {
+    Removal removal{limits, std::chrono::steady_clock::now(), {}};
     if (folder.isEmpty())
-        return;
+        return {};
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     const qsizetype slash = path.lastIndexOf(u'/');
     if (path == QStringLiteral("/") || slash < 0)
-        return;
+        return {};
     const QByteArray parent = QFile::encodeName(slash == 0 ? QStringLiteral("/") : path.left(slash));
     const QByteArray name = QFile::encodeName(path.mid(slash + 1));
     const int parentFd = open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0)
-        return;
+        return {};
     struct stat st {};
     // A folder, or a link standing where one is expected (removed as the link); never a plain file.
     if (fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)))
-        removeEntryAt(parentFd, name.constData(), retryWait);
+        removeEntryAt(parentFd, path.left(slash + 1), name.constData(), removal);
     close(parentFd);
+    return removal.report;
+}
+
+void removeTree(const QString& folder, std::chrono::milliseconds retryWait)
+{
+    removeTree(folder, RemoveLimits{.retryWait = retryWait});
 }
 
 } // namespace kalbrin::privatefiles

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -48,6 +49,8 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path);
 void writePrivateFile(const QString& path, QByteArrayView bytes);
 // The FileWriteError for a file that cannot be written for the reason error (an errno value).
 [[noreturn]] void raiseWriteError(const QString& path, int error);
+// The same for a reason in words.
+[[noreturn]] void raiseWriteError(const QString& path, const QString& reason);
 // Copies source into a new private file.
 void copyIntoPrivateFile(const QString& source, const QString& target);
 
@@ -170,10 +173,27 @@ QString folderLockName();
 // too young to have its lock yet stays too. Links are never followed.
 void SweepUnlockedFolders(const QString& parent, const QString& prefix);
 
+// How hard a removal tries an entry that is busy (a mount point, say): again after retryWait, at
+// most retries more times, and never once the removal has run for budget. An entry that fails for
+// any other reason (no permission, a read-only file system) is not tried again.
+struct RemoveLimits {
+    std::chrono::milliseconds retryWait{};
+    int retries = 5;
+    std::chrono::milliseconds budget = std::chrono::milliseconds::max();
+};
+
+// What a removal left: the paths that stay (a folder's with a trailing "/": one that could not be
+// listed or removed, beside its entries that stay), and how many tries were made again.
+struct RemoveReport {
+    QStringList left;
+    int retries = 0;
+};
+
 // Removes a folder and everything below it, then the folder itself. A symbolic link is removed
 // as the link and never followed, also when the folder itself is one; a plain file is not a
-// folder and stays. A file that cannot be deleted is tried again after retryWait, at most five
-// more times. An empty path and the root folder are refused. Nothing is reported.
+// folder and stays. An empty path and the root folder are refused.
+RemoveReport removeTree(const QString& folder, const RemoveLimits& limits);
+// The same, a busy entry tried again after retryWait at most five more times; nothing is reported.
 void removeTree(const QString& folder, std::chrono::milliseconds retryWait = {});
 
 } // namespace kalbrin::privatefiles

@@ -6,7 +6,6 @@
 #include "platform/text_files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <optional>
@@ -146,10 +145,14 @@ QString TProfileIni::FileName() const
 
 QByteArray TProfileIni::readBytes() const
 {
-    QFile file(FileName());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
+    const QString path = FileName();
+    try {
+        return ReadFileBytes(path, kMaxFileSize);
+    } catch (const FileTooLargeError&) {
+        throw;
+    } catch (const Exception&) {
+        return {}; // a file that is missing or cannot be read holds no keys
+    }
 }
 
 std::optional<QString> TProfileIni::readLine(const QString& section, const QString& key) const
@@ -215,7 +218,7 @@ void TProfileIni::WriteString(const QString& section, const QString& key, const 
     const QString path = FileName();
     QByteArray bytes;
     if (QFileInfo::exists(path))
-        bytes = ReadFileBytes(path);
+        bytes = ReadFileBytes(path, kMaxFileSize);
     const std::vector<Line> lines = splitLines(bytes);
     const QByteArray entry = AnsiCodec::encode(DelphiTrim(key) + u'=' + value);
 

@@ -17,8 +17,12 @@ namespace kalbrin {
 // - the file is in code page 950; lines it adds end in CR LF; it is written whole through a
 //   temporary file, so a failed write leaves the old file as it was.
 // The file is looked up in its folder whatever the case of its name and made under the name given.
+// A settings file is a few hundred bytes: one larger than kMaxFileSize is refused unread, reading or
+// writing, with FileTooLargeError (text_files.h).
 class TProfileIni {
 public:
+    static constexpr qint64 kMaxFileSize = qint64(1) << 20;
+
     TProfileIni(const QString& folder, const QString& fileName);
 
     // The file in use: the existing file whose name matches, else the folder and the name given.

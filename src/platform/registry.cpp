@@ -1,6 +1,8 @@
 #include "platform/registry.h"
 
 #include "platform/delphi_text.h"
+#include "platform/exception.h"
+#include "platform/replacing_file.h"
 
 #include <QRegularExpression>
 #include <QSettings>
@@ -66,6 +68,14 @@ std::optional<QString> readValue(const QString& keyPath, const QString& valueNam
 
 bool writeValue(const QString& keyPath, const QString& valueName, const QVariant& value)
 {
+    // QSettings writes as the program's other files are written (a new file of a random name,
+    // synced, renamed over the old one) but follows a link at the file's name: the name is looked
+    // at first, by the same rule as every other file the program keeps.
+    try {
+        CheckReplaceableTarget(Registry::fileName());
+    } catch (const FileWriteError&) {
+        return false;
+    }
     const auto settings = openKey(keyPath, true);
     if (!settings || valueName.isEmpty())
         return false;

@@ -1,6 +1,7 @@
 #include "platform/secure_wipe.h"
 
 #include <string.h>
+#include <sys/resource.h>
 
 namespace kalbrin {
 
@@ -22,6 +23,12 @@ void WipeText(QString& text)
     if (!text.isEmpty() && text.isDetached())
         SecureWipe(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
     text.clear();
+}
+
+bool DisableCoreDumps()
+{
+    const rlimit none{0, 0};
+    return setrlimit(RLIMIT_CORE, &none) == 0;
 }
 
 } // namespace kalbrin

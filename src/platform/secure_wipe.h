@@ -15,6 +15,11 @@ void WipeBytes(QByteArray& bytes);
 // The same for a text (a PIN, a password, a tax registration number).
 void WipeText(QString& text);
 
+// Sets the process's core-file size limit, soft and hard, to 0: a crash or a dump asked for from
+// outside writes no image of the memory, which may hold the PIN, a password or the plain
+// declaration. False when the system refused.
+bool DisableCoreDumps();
+
 // Wipes the array when the scope ends, on every path.
 class WipeOnExit {
 public:

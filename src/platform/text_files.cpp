@@ -1,11 +1,17 @@
 #include "platform/text_files.h"
 
 #include "platform/ansi_codec.h"
+#include "platform/private_files.h"
+#include "platform/replacing_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kalbrin {
 
@@ -112,13 +118,46 @@ QByteArray ReadFileBytes(const QString& fileName)
     return file.readAll();
 }
 
+QByteArray ReadFileBytes(const QString& fileName, qint64 limit)
+{
+    const privatefiles::Fd in(privatefiles::openRegularFile(fileName));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0)
+        throw Exception(QStringLiteral("檔案無法開啟:") + fileName);
+    const auto tooLarge = [&] { throw FileTooLargeError(QStringLiteral("檔案過大:") + fileName); };
+    if (st.st_size > limit)
+        tooLarge();
+    // One byte of room beyond the limit shows a file that grew since.
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > limit)
+                tooLarge();
+            bytes.resize(std::min<qint64>(limit + 1, qint64(got) * 2 + 4096));
+        }
+        const ssize_t n = ::read(in.get(), bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Exception(QStringLiteral("檔案無法開啟:") + fileName);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > limit)
+        tooLarge();
+    bytes.truncate(got);
+    return bytes;
+}
+
 void WriteFileReplacing(const QString& fileName, const QByteArray& bytes)
 {
-    QSaveFile file(fileName);
-    // Unbuffered, so that a short write (a full disk, a size limit) is seen here and not lost in
-    // the final flush, which would commit a cut file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() || !file.commit())
+    try {
+        WriteReplacingFile(fileName, bytes, ReplaceMode::Shared);
+    } catch (const FileWriteError&) {
         throw Exception(QStringLiteral("檔案無法寫入:") + fileName);
+    }
 }
 
 QStringList ReadTextLines(const QString& fileName, TextEncoding encoding)
@@ -131,10 +170,10 @@ QStringList ReadTextLines(const QString& fileName, TextEncoding encoding)
 namespace kalbrin {
 void WriteOwnerOnlyFileReplacing(const QString& fileName, const QByteArray& bytes)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(bytes) != bytes.size() ||
-        !file.commit())
+    try {
+        WriteReplacingFile(fileName, bytes, ReplaceMode::OwnerOnly);
+    } catch (const FileWriteError&) {
         throw Exception(QStringLiteral("檔案無法寫入:") + fileName);
+    }
 }
 } // namespace kalbrin

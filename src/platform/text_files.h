@@ -36,8 +36,17 @@ OptionalEncoding DetectPreamble(QByteArrayView bytes);
 QStringList TextToLines(QStringView text);
 // The whole file; raises Exception when it cannot be opened.
 QByteArray ReadFileBytes(const QString& fileName);
-// Writes the whole file through a new file that then replaces the old one, so that a failed
-// write leaves the old contents; raises Exception when it cannot be written.
+// A file refused for its size before any of it was read.
+class FileTooLargeError : public Exception {
+public:
+    using Exception::Exception;
+};
+// The whole of a plain file that may hold at most limit bytes: a larger one raises
+// FileTooLargeError unread; one that cannot be opened (also a folder or a fifo) raises Exception.
+QByteArray ReadFileBytes(const QString& fileName, qint64 limit);
+// Writes the whole file through a new file that then replaces the old one (ReplacingFile), so that
+// a failed write leaves the old contents; raises Exception when it cannot be written, also when
+// the name holds a link, a folder or anything else but a plain file.
 void WriteFileReplacing(const QString& fileName, const QByteArray& bytes);
 // Reads a file as lines in the encoding (its byte-order mark skipped when present).
 // Raises Exception when the file cannot be opened, EncodingError on undecodable bytes.

@@ -30,7 +30,20 @@ public:
 
 Ui* installed = nullptr;
 
+class UnwatchedWork final : public WorkProgress {
+public:
+    void setProgress(int, int, const QString&) override {}
+    bool cancelled() const override { return false; }
+};
+
 } // namespace
+
+bool Ui::runWork(const std::function<void(WorkProgress&)>& work)
+{
+    UnwatchedWork progress;
+    work(progress);
+    return true;
+}
 
 Ui& ui()
 {

@@ -3,7 +3,22 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace kalbrin {
+
+// What a piece of work run off the window thread tells the window layer, and asks it. Both calls
+// come from the work's own thread.
+class WorkProgress {
+public:
+    // How far the work is (done of total) and the text that says so.
+    virtual void setProgress(int done, int total, const QString& text) = 0;
+    // True once the user broke the work off; the work then ends as soon as it can.
+    virtual bool cancelled() const = 0;
+
+protected:
+    ~WorkProgress() = default;
+};
 
 // The seam through which logic below the window layer reaches the user and the desktop:
 // message boxes, file dialogs, opening a document or address, starting a program.
@@ -51,6 +66,12 @@ public:
     virtual void processEvents() {}
     // The names of the printers the system knows; none unless a window layer says otherwise.
     virtual QStringList printerNames() { return {}; }
+    // Runs work, which may take long, and returns once it has ended; what it raised is raised here.
+    // The window layer runs it in a thread of its own and shows its progress with a way to break it
+    // off, while its windows go on being drawn. False when the user broke it off: whatever the work
+    // made is then to be thrown away, also when it had got to the end. Without a window layer the
+    // work runs in the calling thread and is never broken off.
+    virtual bool runWork(const std::function<void(WorkProgress&)>& work);
 };
 
 // The Ui in force. Never null: until one is installed, a ConsoleUi answers (boxes go to

@@ -10,6 +10,20 @@
 
 namespace kalbrin {
 
+TXMLNode::~TXMLNode()
+{
+    // Each node's children are taken over before the node goes, so no destructor runs inside
+    // another: the stack stays flat whatever the depth.
+    std::vector<std::unique_ptr<TXMLNode>> pending = std::move(children_);
+    while (!pending.empty()) {
+        std::unique_ptr<TXMLNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (std::unique_ptr<TXMLNode>& child : node->children_)
+            pending.push_back(std::move(child));
+        node->children_.clear();
+    }
+}
+
 QString TXMLNode::Attribute(const QString& name) const
 {
     for (const auto& [key, value] : attributes_) {
@@ -87,9 +101,15 @@ void TXMLDocument::SetXML(const QString& text)
     QXmlStreamReader reader(text);
     std::shared_ptr<TXMLNode> root;
     TXMLNode* current = nullptr;
+    int depth = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
+            if (++depth > MaxXMLDepth)
+                throw Exception(QStringLiteral("XML 文件的元素層次超過 %1 層 (第 %2 行第 %3 字)")
+                                    .arg(MaxXMLDepth)
+                                    .arg(reader.lineNumber())
+                                    .arg(reader.columnNumber()));
             TXMLNode* node = nullptr;
             if (!current) {
                 root = std::make_shared<TXMLNode>(reader.name().toString());
@@ -103,6 +123,7 @@ void TXMLDocument::SetXML(const QString& text)
             break;
         }
         case QXmlStreamReader::EndElement:
+            --depth;
             current = current ? current->ParentNode() : nullptr;
             break;
         case QXmlStreamReader::Characters:

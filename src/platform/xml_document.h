@@ -9,11 +9,17 @@
 
 namespace kalbrin {
 
+// The deepest nesting of elements a document may have: far more than any reply or launcher file
+// needs, and little enough that nothing that walks a tree can run out of stack.
+inline constexpr int MaxXMLDepth = 64;
+
 // One element of a document: its name, attributes, the text directly inside it (entities and
 // CDATA decoded) and its child elements.
 class TXMLNode {
 public:
     explicit TXMLNode(QString name, TXMLNode* parent = nullptr) : nodeName_(std::move(name)), parent_(parent) {}
+    // Frees the subtree one node at a time, however deep it is.
+    ~TXMLNode();
     TXMLNode(const TXMLNode&) = delete;
     TXMLNode& operator=(const TXMLNode&) = delete;
 
@@ -53,8 +59,8 @@ private:
 // shared with the bindings taken from it, so a binding stays valid after the document takes a new text.
 class TXMLDocument {
 public:
-    // Parses the text; raises Exception for an empty text or one that is not well-formed XML. The
-    // old tree goes in any case.
+    // Parses the text; raises Exception for an empty text, one that is not well-formed XML or one
+    // whose elements nest deeper than MaxXMLDepth. The old tree goes in any case.
     void SetXML(const QString& text);
     void Clear() { root_.reset(); }
     bool Active() const { return root_ != nullptr; }

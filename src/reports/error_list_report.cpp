@@ -2,6 +2,7 @@
 
 #include "checks/page_data_module.h"
 #include "platform/exception.h"
+#include "platform/parallel_ranges.h"
 #include "platform/text_files.h"
 #include "platform/ui.h"
 #include "reports/form_fonts.h"
@@ -23,11 +24,14 @@ std::unique_ptr<TQRVeriErrLst> QRVeriErrLst;
 
 namespace {
 
-// The laid-out text: every line of every paragraph, with the page and height at which it stands.
-struct LaidOutText {
-    std::vector<std::unique_ptr<QTextLayout>> paragraphs;
+// The text as pages: which line of which paragraph stands where on each page. Only the text and
+// these places are kept; a page lays its paragraphs out again when it is drawn, so pages can be
+// drawn in several threads at once (a layout is not to be shared between threads) and no layout of
+// the whole text stays in memory.
+struct ErrorListPages {
+    QStringList paragraphs;
     struct Placed {
-        const QTextLayout* layout;
+        int paragraph;
         int line;
         qreal y;
     };
@@ -55,31 +59,51 @@ QFont bandFont()
     return font;
 }
 
-std::shared_ptr<LaidOutText> layOut(const QString& text)
+// One paragraph broken into lines of the band's width; the same text gives the same lines each time.
+std::unique_ptr<QTextLayout> layOutParagraph(const QString& text, const QFont& font)
 {
-    auto laid = std::make_shared<LaidOutText>();
-    const QFont font = bandFont();
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    auto layout = std::make_unique<QTextLayout>(text, font, &layoutDevice());
+    layout->setTextOption(option);
+    layout->beginLayout();
+    for (QTextLine l = layout->createLine(); l.isValid(); l = layout->createLine()) {
+        l.setLineWidth(TQRVeriErrLst::BandWidth);
+        l.setPosition(QPointF(0, 0));
+    }
+    layout->endLayout();
+    return layout;
+}
+
+std::shared_ptr<ErrorListPages> paginate(const QString& text)
+{
+    auto laid = std::make_shared<ErrorListPages>();
+    laid->paragraphs = TextToLines(text);
+    const qsizetype count = laid->paragraphs.size();
+    // Breaking the paragraphs into lines is most of the work and each paragraph stands alone, so it
+    // is shared out; only the lines' heights are kept to place them on the pages.
+    std::vector<std::vector<qreal>> heights(static_cast<size_t>(count));
+    ForEachRange(count, RangePieces(count, 2000), [&](int, qint64 from, qint64 to) {
+        const QFont font = bandFont();
+        for (qint64 p = from; p < to; ++p) {
+            const std::unique_ptr<QTextLayout> layout = layOutParagraph(laid->paragraphs.at(p), font);
+            for (int n = 0; n < layout->lineCount(); ++n)
+                heights[size_t(p)].push_back(layout->lineAt(n).height());
+        }
+    });
     laid->pages.emplace_back();
     qreal y = 0;
-    for (const QString& line : TextToLines(text)) {
-        auto layout = std::make_unique<QTextLayout>(line, font, &layoutDevice());
-        layout->setTextOption(option);
-        layout->beginLayout();
-        for (QTextLine l = layout->createLine(); l.isValid(); l = layout->createLine()) {
-            l.setLineWidth(TQRVeriErrLst::BandWidth);
+    for (qsizetype p = 0; p < count; ++p) {
+        for (size_t n = 0; n < heights[size_t(p)].size(); ++n) {
+            const qreal height = heights[size_t(p)][n];
             // A line that does not fit below the last one goes to the top of the next page.
-            if (y + l.height() > TQRVeriErrLst::BandHeight && !laid->pages.back().empty()) {
+            if (y + height > TQRVeriErrLst::BandHeight && !laid->pages.back().empty()) {
                 laid->pages.emplace_back();
                 y = 0;
             }
-            l.setPosition(QPointF(0, 0));
-            laid->pages.back().push_back({layout.get(), l.lineNumber(), y});
-            y += l.height();
+            laid->pages.back().push_back({int(p), int(n), y});
+            y += height;
         }
-        layout->endLayout();
-        laid->paragraphs.push_back(std::move(layout));
     }
     return laid;
 }
@@ -111,15 +135,22 @@ TQRVeriErrLst::TQRVeriErrLst() : ReportTitle(QStringLiteral("審核異常清單"
 void TQRVeriErrLst::Prepare(const QString& ErrData)
 {
     printer_.Clear();
-    const std::shared_ptr<LaidOutText> laid = layOut(ErrData);
+    const std::shared_ptr<ErrorListPages> laid = paginate(ErrData);
     for (size_t page = 0; page < laid->pages.size(); ++page) {
         printer_.AddPage([laid, page](QPainter& painter) {
             const QRectF band(BandLeft, BandTop, BandWidth, BandHeight);
             painter.fillRect(band, Qt::white);
             painter.setPen(Qt::black);
-            for (const LaidOutText::Placed& placed : laid->pages[page]) {
-                const QTextLine line = placed.layout->lineAt(placed.line);
-                line.draw(&painter, band.topLeft() + QPointF(0, placed.y));
+            // A font of the page's own: a font's data is not to be shared between threads either.
+            const QFont font = bandFont();
+            std::unique_ptr<QTextLayout> layout;
+            int laidOut = -1;
+            for (const ErrorListPages::Placed& placed : laid->pages[page]) {
+                if (placed.paragraph != laidOut) {
+                    layout = layOutParagraph(laid->paragraphs.at(placed.paragraph), font);
+                    laidOut = placed.paragraph;
+                }
+                layout->lineAt(placed.line).draw(&painter, band.topLeft() + QPointF(0, placed.y));
             }
         });
     }

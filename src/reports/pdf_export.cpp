@@ -2,22 +2,22 @@
 
 #include "platform/app_paths.h"
 #include "platform/exception.h"
+#include "platform/parallel_ranges.h"
 #include "platform/private_files.h"
+#include "platform/replacing_file.h"
 #include "platform/ui.h"
+#include "reports/page_images.h"
 #include "services/file_services.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPageSize>
-#include <QSaveFile>
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/Pl_Buffer.hh>
-#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -27,8 +27,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace kalbrin {
 
@@ -37,7 +43,7 @@ namespace {
 constexpr int kImageScale = 3;
 
 // Makes the folder with mode 0700 when it is missing; an existing one must be a real folder (not
-// a link elsewhere) and is made private too, since the page images hold declaration data.
+// a link elsewhere) and is made private too, since page images would hold declaration data.
 void ensurePrivateFolder(const QString& folder)
 {
     QDir().mkpath(QFileInfo(folder.chopped(1)).path());
@@ -64,24 +70,20 @@ bool releaseOldFile(const QString& pdfFileName)
     }
 }
 
-void writePrivatePng(const QImage& image, const QString& path)
+// Where the export is, in the program's words.
+QString progressText(int done, int total)
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        throw Exception(QStringLiteral("無法產生頁面影像:") + path);
-    // A page file left by a run that was cut off is replaced.
-    QFile::remove(path);
-    privatefiles::Fd fd(privatefiles::createPrivateFile(path));
-    privatefiles::writeAll(fd.get(), png.constData(), png.size(), path);
-    fd.close(path);
+    return QStringLiteral("PDF檔案產製中...請稍候...\n已完成 %1 頁，共 %2 頁").arg(done).arg(total);
 }
 
-QString pageImageName(const QString& folder, size_t printerIndex, int page)
-{
-    return folder + QString::asprintf("testPDF_%03zu_%04d.png", printerIndex, page);
-}
+// The user broke the export off; nothing of it is kept.
+struct ExportCancelled {};
+
+// What drawing a report's page raised, carried through qpdf to the caller, who gets it unchanged:
+// only the PDF's own steps say "產製PDF失敗:".
+struct PageDrawFailure {
+    std::exception_ptr failure;
+};
 
 // The page in points: the report's paper, turned for a landscape report.
 QSizeF pagePoints(const TQRPrinter& printer)
@@ -91,78 +93,249 @@ QSizeF pagePoints(const TQRPrinter& printer)
     return printer.Orientation == TQROrientation::Landscape ? points.transposed() : points;
 }
 
-QPDFObjectHandle imageStream(QPDF& pdf, const QString& pngPath)
+// The pages of one PDF file, each one image that fills its page, however the images are drawn.
+struct PdfPages {
+    struct Page {
+        QSizeF points;
+        QSize pixels;
+    };
+    std::vector<Page> pages;
+    // Both take the page's index from 0 and may run in any thread, several pages at once.
+    std::function<bool(int page)> isGrey;
+    std::function<EncodedPage(int page, bool grey, QImage& canvas)> encode;
+};
+
+// The PDF's bytes, as qpdf writes them, into the temporary file that becomes the PDF.
+class FileSink final : public Pipeline {
+public:
+    FileSink(ReplacingFile& file, const QString& pdfFileName)
+        : Pipeline("pdf file", nullptr), file_(file), name_(pdfFileName)
+    {
+    }
+    void write(unsigned char const* data, size_t len) override
+    {
+        try {
+            file_.write(reinterpret_cast<const char*>(data), qsizetype(len));
+        } catch (const FileWriteError&) {
+            throw Exception(QStringLiteral("無法產製PDF檔案:") + name_);
+        }
+    }
+    void finish() override {}
+
+private:
+    ReplacingFile& file_;
+    QString name_;
+};
+
+// Gives qpdf each page image's pixels when it comes to write them, page by page as the encoder
+// makes them, and tells how far the file is.
+class PageImageData final : public QPDFObjectHandle::StreamDataProvider {
+public:
+    PageImageData(PageEncoder& encoder, WorkProgress& progress, int total)
+        : encoder_(encoder), progress_(progress), written_(size_t(total), false)
+    {
+    }
+    void add(const QPDFObjGen& image, int page) { pageOf_[image] = page; }
+    void provideStreamData(QPDFObjGen const& image, Pipeline* pipeline) override
+    {
+        if (progress_.cancelled())
+            throw ExportCancelled();
+        const int page = pageOf_.at(image);
+        const EncodedPage encoded = encoder_.take(page);
+        pipeline->write(reinterpret_cast<const unsigned char*>(encoded.deflated.data()), encoded.deflated.size());
+        pipeline->finish();
+        if (!written_[size_t(page)]) {
+            written_[size_t(page)] = true;
+            ++done_;
+        }
+        progress_.setProgress(done_, int(written_.size()), progressText(done_, int(written_.size())));
+    }
+
+private:
+    PageEncoder& encoder_;
+    WorkProgress& progress_;
+    std::map<QPDFObjGen, int> pageOf_;
+    std::vector<bool> written_;
+    int done_ = 0;
+};
+
+// A page of the given size that its image covers exactly; the image's pixels come when the file
+// is written.
+void addImagePage(QPDF& pdf, QPDFPageDocumentHelper& pages, const PdfPages::Page& page, bool grey,
+                  const std::shared_ptr<PageImageData>& data, int index)
 {
-    const QImage png(pngPath);
-    if (png.isNull())
-        throw Exception(QStringLiteral("無法讀取頁面影像:") + pngPath);
-    const QImage rgb = png.convertToFormat(QImage::Format_RGB888);
-    Pl_Buffer compressed("page image");
-    Pl_Flate flate("page image flate", &compressed, Pl_Flate::a_deflate);
-    const size_t rowBytes = static_cast<size_t>(rgb.width()) * 3;
-    for (int y = 0; y < rgb.height(); ++y)
-        flate.write(rgb.constScanLine(y), rowBytes);
-    flate.finish();
+    const std::string w = QUtil::double_to_string(page.points.width(), 3);
+    const std::string h = QUtil::double_to_string(page.points.height(), 3);
     QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
     QPDFObjectHandle dict = image.getDict();
     dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
-    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(rgb.width()));
-    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(rgb.height()));
-    image.replaceStreamData(compressed.getBufferSharedPointer(), QPDFObjectHandle::newName("/FlateDecode"),
-                            QPDFObjectHandle::newNull());
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(grey ? "/DeviceGray" : "/DeviceRGB"));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(grey ? 4 : 8));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(page.pixels.width()));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(page.pixels.height()));
+    image.replaceStreamData(data, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    data->add(image.getObjGen(), index);
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Im1", image);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    QPDFObjectHandle pageObject = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page >>"));
+    pageObject.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 " + w + " " + h + "]"));
+    pageObject.replaceKey("/Resources", resources);
+    pageObject.replaceKey("/Contents",
+                          QPDFObjectHandle::newStream(&pdf, "q " + w + " 0 0 " + h + " 0 0 cm /Im1 Do Q\n"));
+    pages.addPage(QPDFPageObjectHelper(pageObject), false);
+}
+
+// Writes the whole PDF into file, which the caller keeps or drops. The pages are drawn and encoded
+// on several threads while qpdf writes the file, so the file grows page by page and memory holds
+// only the few pages in hand. Ends quietly when the user breaks it off.
+void writeDocument(const PdfPages& source, ReplacingFile& file, const QString& pdfFileName, const QString& password,
+                   WorkProgress& progress)
+{
+    const int total = int(source.pages.size());
+    progress.setProgress(0, total, progressText(0, total));
+    QSize largest;
+    for (const PdfPages::Page& page : source.pages)
+        largest = largest.expandedTo(page.pixels);
+    try {
+        // A PDF image's colour space comes before its pixels, so every page's is known first.
+        std::vector<char> grey(size_t(total), 1);
+        ForEachRange(total, std::clamp(PageThreads(largest, false), 1, std::max(total, 1)),
+                     [&](int, qint64 from, qint64 to) {
+                         for (qint64 i = from; i < to; ++i) {
+                             if (progress.cancelled())
+                                 throw ExportCancelled();
+                             grey[size_t(i)] = source.isGrey(int(i));
+                         }
+                     });
+        const bool anyColour = std::find(grey.begin(), grey.end(), 0) != grey.end();
+        PageEncoder encoder(total, PageThreads(largest, anyColour), [&](int page, QImage& canvas) {
+            return source.encode(page, grey[size_t(page)] != 0, canvas);
+        });
+        QPDF pdf;
+        pdf.emptyPDF();
+        QPDFPageDocumentHelper pages(pdf);
+        auto data = std::make_shared<PageImageData>(encoder, progress, total);
+        for (int i = 0; i < total; ++i)
+            addImagePage(pdf, pages, source.pages[size_t(i)], grey[size_t(i)] != 0, data, i);
+        FileSink sink(file, pdfFileName);
+        QPDFWriter writer(pdf);
+        writer.setOutputPipeline(&sink);
+        // The page images come deflated: nothing is to be decoded or compressed again.
+        writer.setCompressStreams(false);
+        writer.setDecodeLevel(qpdf_dl_none);
+        // Every file is encrypted, also with an empty password, and allows printing only.
+        const QByteArray secret = password.toUtf8();
+        writer.setR6EncryptionParameters(secret.constData(), secret.constData(), false, false, false, false, false,
+                                         false, qpdf_r3p_full, true);
+        writer.write();
+    } catch (const ExportCancelled&) {
+    }
+}
+
+// The one step that makes the PDF's name hold the new file: the whole temporary file takes its
+// place, so the name never holds a part of one.
+void commitPdf(ReplacingFile& file, const QString& pdfFileName)
+{
+    try {
+        file.commit();
+    } catch (const FileWriteError&) {
+        throw Exception(QStringLiteral("無法產製PDF檔案:") + pdfFileName);
+    }
+    if (!QFileInfo::exists(pdfFileName))
+        throw Exception(QStringLiteral("無法產製PDF檔案:") + pdfFileName);
+}
+
+// The new file beside the PDF's name that becomes the PDF.
+std::unique_ptr<ReplacingFile> newPdfFile(const QString& pdfFileName)
+{
+    try {
+        return std::make_unique<ReplacingFile>(pdfFileName);
+    } catch (const FileWriteError&) {
+        throw Exception(QStringLiteral("無法產製PDF檔案:") + pdfFileName);
+    }
+}
+
+// Makes the file from the pages off the window thread (its progress shown, and a way to break it
+// off), then opens it when asked. False when the user broke it off: no file is left then.
+bool exportPdf(const PdfPages& source, const QString& pdfFileName, const QString& password, int openAfter)
+{
+    try {
+        const std::unique_ptr<ReplacingFile> file = newPdfFile(pdfFileName);
+        if (!ui().runWork(
+                [&](WorkProgress& progress) { writeDocument(source, *file, pdfFileName, password, progress); }))
+            return false; // the new file goes with file
+        commitPdf(*file, pdfFileName);
+    } catch (const PageDrawFailure& f) {
+        std::rethrow_exception(f.failure);
+    } catch (const Exception& e) {
+        throw Exception(QStringLiteral("產製PDF失敗:") + e.message());
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("產製PDF失敗:") + QString::fromUtf8(e.what()));
+    }
+    if (openAfter == 1)
+        OpenWithViewer(pdfFileName);
+    return true;
+}
+
+// The pages of every report of the list, in order, drawn at three times their size.
+PdfPages reportPages(const TQRPageList& pageList)
+{
+    PdfPages source;
+    std::vector<std::pair<const TQRPrinter*, int>> at;
+    for (const TQRPrinter* printer : pageList) {
+        for (int p = 1; p <= printer->PageCount(); ++p) {
+            source.pages.push_back({pagePoints(*printer), printer->PageSize() * kImageScale});
+            at.emplace_back(printer, p);
+        }
+    }
+    source.isGrey = [at](int page) {
+        try {
+            return PageIsGrey(*at[size_t(page)].first, at[size_t(page)].second);
+        } catch (...) {
+            throw PageDrawFailure{std::current_exception()};
+        }
+    };
+    source.encode = [at](int page, bool grey, QImage& canvas) {
+        try {
+            return EncodePage(*at[size_t(page)].first, at[size_t(page)].second, kImageScale, grey, canvas);
+        } catch (...) {
+            throw PageDrawFailure{std::current_exception()};
+        }
+    };
+    return source;
+}
+
+QImage readPageImage(const QString& path)
+{
+    QImage image(path);
+    if (image.isNull())
+        throw Exception(QStringLiteral("無法讀取頁面影像:") + path);
     return image;
 }
 
-// A page of the given size that the image covers exactly.
-void addImagePage(QPDF& pdf, QPDFPageDocumentHelper& pages, const QSizeF& points, const QString& pngPath)
+// The pages from image files, one a page in order across the list.
+PdfPages filePages(const TQRPageList& pageList, const QStringList& pageImages)
 {
-    const std::string w = QUtil::double_to_string(points.width(), 3);
-    const std::string h = QUtil::double_to_string(points.height(), 3);
-    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-    xobjects.replaceKey("/Im1", imageStream(pdf, pngPath));
-    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-    resources.replaceKey("/XObject", xobjects);
-    QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page >>"));
-    page.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 " + w + " " + h + "]"));
-    page.replaceKey("/Resources", resources);
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "q " + w + " 0 0 " + h + " 0 0 cm /Im1 Do Q\n"));
-    pages.addPage(QPDFPageObjectHelper(page), false);
-}
-
-void writePdf(const TQRPageList& pageList, const QStringList& pageImages, const QString& pdfFileName,
-              const QString& password)
-{
-    QPDF pdf;
-    pdf.emptyPDF();
-    QPDFPageDocumentHelper pages(pdf);
+    PdfPages source;
     qsizetype n = 0;
     for (const TQRPrinter* printer : pageList) {
-        const QSizeF points = pagePoints(*printer);
         for (int p = 1; p <= printer->PageCount(); ++p, ++n) {
             if (n >= pageImages.size())
                 throw Exception(QStringLiteral("頁面影像數量不符"));
-            addImagePage(pdf, pages, points, pageImages.at(n));
+            const QSize pixels = QImageReader(pageImages.at(n)).size();
+            if (!pixels.isValid())
+                throw Exception(QStringLiteral("無法讀取頁面影像:") + pageImages.at(n));
+            source.pages.push_back({pagePoints(*printer), pixels});
         }
     }
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    // Every file is encrypted, also with an empty password, and allows printing only.
-    const QByteArray secret = password.toUtf8();
-    writer.setR6EncryptionParameters(secret.constData(), secret.constData(), false, false, false, false, false, false,
-                                     qpdf_r3p_full, true);
-    writer.write();
-    const std::shared_ptr<Buffer> bytes = writer.getBufferSharedPointer();
-    // Written under a temporary name and renamed, so the PDF's name never holds a partial file.
-    QSaveFile file(pdfFileName);
-    const bool saved = file.open(QIODevice::WriteOnly) &&
-                       file.write(reinterpret_cast<const char*>(bytes->getBuffer()),
-                                  static_cast<qint64>(bytes->getSize())) == static_cast<qint64>(bytes->getSize()) &&
-                       file.commit();
-    if (!saved || !QFileInfo::exists(pdfFileName))
-        throw Exception(QStringLiteral("無法產製PDF檔案:") + pdfFileName);
+    source.isGrey = [pageImages](int page) { return readPageImage(pageImages.at(page)).allGray(); };
+    source.encode = [pageImages](int page, bool grey, QImage&) {
+        return EncodeImage(readPageImage(pageImages.at(page)), grey);
+    };
+    return source;
 }
 
 } // namespace
@@ -189,18 +362,11 @@ bool QRPagesToPdf(const TQRPageList& pageList, const QString& pdfFileName, const
         return false;
     const QString folder = PdfWorkingFolder();
     ensurePrivateFolder(folder);
-    // The working folder's files go on every path; the folder itself stays.
+    // The pages go into the file as they are drawn and no page image file is made; the working
+    // folder is still emptied on every path, of whatever a run that was cut off left there.
     const auto cleanUp = [&folder] { DeleteDirTree(folder, QStringLiteral("*")); };
     try {
-        QStringList pageImages;
-        for (size_t i = 0; i < pageList.size(); ++i) {
-            for (int p = 1; p <= pageList[i]->PageCount(); ++p) {
-                const QString path = pageImageName(folder, i, p);
-                writePrivatePng(RenderPageImage(*pageList[i], p, kImageScale), path);
-                pageImages << path;
-            }
-        }
-        const bool made = PngListToPdf(pageList, pageImages, pdfFileName, password, openAfter);
+        const bool made = exportPdf(reportPages(pageList), pdfFileName, password, openAfter);
         cleanUp();
         return made;
     } catch (...) {
@@ -212,16 +378,13 @@ bool QRPagesToPdf(const TQRPageList& pageList, const QString& pdfFileName, const
 bool PngListToPdf(const TQRPageList& pageList, const QStringList& pageImages, const QString& pdfFileName,
                   const QString& password, int openAfter)
 {
+    PdfPages source;
     try {
-        writePdf(pageList, pageImages, pdfFileName, password);
+        source = filePages(pageList, pageImages);
     } catch (const Exception& e) {
         throw Exception(QStringLiteral("產製PDF失敗:") + e.message());
-    } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("產製PDF失敗:") + QString::fromUtf8(e.what()));
     }
-    if (openAfter == 1)
-        OpenWithViewer(pdfFileName);
-    return true;
+    return exportPdf(source, pdfFileName, password, openAfter);
 }
 
 } // namespace kalbrin

@@ -81,22 +81,30 @@ QPageSize::PageSizeId PageSizeId(TQRPaperSize paperSize)
 
 QImage RenderPageImage(const TQRPrinter& report, int page, int scale)
 {
+    QImage image;
+    DrawPageImage(report, page, scale, QImage::Format_ARGB32, image);
+    return image;
+}
+
+void DrawPageImage(const TQRPrinter& report, int page, int scale, QImage::Format format, QImage& image)
+{
     checkPage(report, page);
     const QSize size = report.PageSize() * scale;
-    QImage image(size, QImage::Format_ARGB32);
-    if (image.isNull())
-        throw Exception(QStringLiteral("無法配置頁面影像記憶體"));
-    // The page's own resolution, so point-sized fonts keep their size at any scale.
-    const int dotsPerMeter = qRound(kReportDpi / 0.0254);
-    image.setDotsPerMeterX(dotsPerMeter);
-    image.setDotsPerMeterY(dotsPerMeter);
+    if (image.size() != size || image.format() != format) {
+        image = QImage(size, format);
+        if (image.isNull())
+            throw Exception(QStringLiteral("無法配置頁面影像記憶體"));
+        // The page's own resolution, so point-sized fonts keep their size at any scale.
+        const int dotsPerMeter = qRound(kReportDpi / 0.0254);
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+    }
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     painter.scale(scale, scale);
     report.DrawPage(page, painter);
     painter.end();
-    return image;
 }
 
 namespace {

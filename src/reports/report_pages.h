@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPageSize>
 #include <QSize>
 #include <QString>
@@ -7,7 +8,6 @@
 #include <functional>
 #include <vector>
 
-class QImage;
 class QPainter;
 class QPrinter;
 
@@ -45,6 +45,9 @@ QPageSize::PageSizeId PageSizeId(TQRPaperSize paperSize);
 
 // Page n (from 1) drawn at scale times its pixel size on white, as a 32-bit image.
 QImage RenderPageImage(const TQRPrinter& report, int page, int scale);
+// The same drawing into image, in the given format (a 32-bit one or 8-bit grey); the image is made
+// anew only when it is not already of that size and format, so one image can serve page after page.
+void DrawPageImage(const TQRPrinter& report, int page, int scale, QImage::Format format, QImage& image);
 // Every page onto the printer, each filling the paper, which is set to the report's size and
 // orientation first. The preview and printing both draw through this.
 void PaintReport(const TQRPrinter& report, QPrinter& printer);

@@ -29,6 +29,8 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace kalbrin {
@@ -49,21 +51,32 @@ bool isFolder(const QString& path)
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
-// The probe name of the access tests: the local time as fourteen digits.
-QString probeName()
+// The probe names of the access tests: the local time as fourteen digits, then six characters
+// that make the name one no other probe has (two programs probing in the same second each get
+// their own), the file made with O_EXCL and the folder with mkdtemp.
+QByteArray probeTemplate(const QString& prefix)
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+    return QFile::encodeName(prefix + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")) +
+                             QStringLiteral("XXXXXX"));
 }
 
 // Makes a new file (never an existing one), closes and removes it.
-bool probeFile(const QString& path)
+bool probeFile(const QString& prefix)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    QByteArray name = probeTemplate(prefix);
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
         return false;
-    f.close();
-    f.remove();
+    ::close(fd);
+    ::unlink(name.constData());
     return true;
+}
+
+// Makes a new folder (never an existing one) and removes it; whether both went well.
+bool probeFolder(const QString& prefix)
+{
+    QByteArray name = probeTemplate(prefix);
+    return ::mkdtemp(name.data()) && ::rmdir(name.constData()) == 0;
 }
 
 // The empty text counts as digits here, as in the record checks.
@@ -196,12 +209,9 @@ int FolderAccessTest(const QString& folder)
     if (!isFolder(folder))
         return -4;
     // The probe is appended as it stands: the folder is given with its trailing "/".
-    const QString probe = folder + probeName();
-    int code = probeFile(probe) ? -1 : -3;
-    if (QDir().mkdir(probe)) {
+    int code = probeFile(folder) ? -1 : -3;
+    if (probeFolder(folder))
         ++code;
-        QDir().rmdir(probe);
-    }
     return code;
 }
 
@@ -209,10 +219,9 @@ int CheckDirWritable(const QString& folder)
 {
     if (!isFolder(folder))
         return -4;
-    const QString probe = folder + u'/' + probeName();
+    const QString probe = folder + u'/';
     const bool fileMade = probeFile(probe);
-    const bool dirMade = QDir().mkdir(probe) && QDir().rmdir(probe);
-    if (!dirMade)
+    if (!probeFolder(probe))
         return -99;
     return fileMade ? 0 : -1;
 }

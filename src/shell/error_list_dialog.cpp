@@ -5,6 +5,8 @@
 #include "platform/ansi_codec.h"
 #include "platform/app_paths.h"
 #include "platform/delphi_text.h"
+#include "platform/exception.h"
+#include "platform/replacing_file.h"
 #include "platform/text_files.h"
 #include "platform/ui.h"
 #include "reports/error_list_report.h"
@@ -17,7 +19,6 @@
 
 #include <QApplication>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 
 namespace kalbrin {
@@ -175,12 +176,12 @@ bool TfrmErrorDialog::SaveLines(const QString& path) const
     QByteArray bytes;
     for (const QString& line : TextToLines(Memo1->toPlainText()))
         bytes += AnsiCodec::encode(line) + "\r\n";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    try {
+        WriteReplacingFile(path, bytes);
+    } catch (const FileWriteError&) {
         return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    }
+    return true;
 }
 
 void TfrmErrorDialog::printClick()

@@ -3,8 +3,9 @@
 #include "checks/page_data_module.h"
 #include "platform/app_paths.h"
 #include "platform/exception.h"
+#include "platform/replacing_file.h"
+#include "platform/run_locks.h"
 #include "platform/ui.h"
-#include "services/action_log.h"
 #include "services/message_boxes.h"
 #include "services/startup_settings.h"
 #include "shell/dll_whitelist.h"
@@ -25,11 +26,32 @@ bool textBool(const QString& text)
     return text.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || text == QStringLiteral("1");
 }
 
-// Names the launcher that could not be put in place or started, in the log and in a box.
+// Names the launcher that could not be put in place or started (the start-up logs its boxes).
 void reportLauncherFailure(const QString& path)
 {
-    WriteActionLog(QStringLiteral("無法啟動更新程式: ") + path);
     ShowError(QStringLiteral("無法啟動更新程式：\r\n") + path);
+}
+
+// Puts a copy of the launcher at copy, written whole under a name of its own and then renamed into
+// place, so no start ever runs a copy half written. Gives the file that failed: the launcher when
+// it cannot be read, the copy when it cannot be written; empty when the copy is in place.
+QString copyLauncher(const QString& source, const QString& copy)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return source;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return source;
+    try {
+        WriteReplacingFile(copy, bytes, ReplaceMode::OwnerOnly);
+    } catch (const FileWriteError&) {
+        return copy;
+    }
+    if (!QFile::setPermissions(copy, in.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ExeOwner))
+        return copy;
+    return {};
 }
 
 } // namespace
@@ -99,6 +121,11 @@ void TXMLSysUpdateType::SetQuestionTag(bool v) const
     setChildText(u"QuestionTag", boolText(v));
 }
 
+QString LauncherCopyLock()
+{
+    return appPaths().parentDir + QStringLiteral(".LeadingXML.lock");
+}
+
 TXMLTAXLeadingType GetTAXLeading(TXMLDocument& document)
 {
     const QString tag = QStringLiteral("TAXLeading");
@@ -151,9 +178,10 @@ void RunLeadingLauncher()
     // A failed copy must not leave an old launcher to be started in its place.
     const QString source = paths.parentDir + QStringLiteral("LIB/Leading.exe");
     const QString copy = paths.programDir + QStringLiteral("LeadingXML.exe");
+    const ExclusiveLock copying(LauncherCopyLock());
     ForceDeleteFile(copy);
-    if (!QFile::copy(source, copy)) {
-        reportLauncherFailure(source);
+    if (const QString failed = copyLauncher(source, copy); !failed.isEmpty()) {
+        reportLauncherFailure(failed);
         return;
     }
     if (!ui().startProgram(copy, {doc.FileName}, false)) {

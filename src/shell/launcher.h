@@ -220,7 +220,12 @@ QString FourthAncestorFolder(const QString& folder);
 // Writes TempDir "TAX.xml" from the start-up settings through dmAllPages->XMLDoc, puts a fresh copy
 // of the launcher (Q/LIB/"Leading.exe") in the program folder as "LeadingXML.exe" and starts it with
 // the file's path as its one argument, without waiting. A launcher that cannot be copied or started
-// is named in the action log and an error box. Raises Exception when the file cannot be written.
+// is named in an error box. Raises Exception when the file cannot be written. The copy is made and
+// started under LauncherCopyLock, which the start that opens the window holds while it deletes it:
+// two starts never copy at once, nor delete a copy another is about to start.
 void RunLeadingLauncher();
+
+// The file whose lock the launcher copy's steps take.
+QString LauncherCopyLock();
 
 } // namespace kalbrin

@@ -1,5 +1,7 @@
 #include "shell/qt_ui.h"
 
+#include "shell/verify_dialogs.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -164,6 +166,11 @@ void QtUi::processEvents()
 QStringList QtUi::printerNames()
 {
     return QPrinterInfo::availablePrinterNames();
+}
+
+bool QtUi::runWork(const std::function<void(WorkProgress&)>& work)
+{
+    return RunWithWaitForm(work);
 }
 
 } // namespace kalbrin

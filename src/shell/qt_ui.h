@@ -19,6 +19,8 @@ public:
     void processEvents() override;
     // The print queues Qt finds (none on a desktop without one).
     QStringList printerNames() override;
+    // Behind the program's wait dialog, with its progress bar and cancel button.
+    bool runWork(const std::function<void(WorkProgress&)>& work) override;
 };
 
 } // namespace kalbrin

@@ -27,8 +27,15 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <QScopeGuard>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace kalbrin {
 
@@ -479,9 +486,18 @@ void TfrmWait::stopAnimation()
 void TfrmWait::cancelClick()
 {
     if (AskYesNo(QStringLiteral("是否中斷目前作業？"))) {
-        close();
+        Interrupted = true;
+        QDialog::reject();
         WriteActionLog(QStringLiteral("使用者中斷作業"));
     }
+}
+
+void TfrmWait::reject()
+{
+    if (Breakable && !Interrupted)
+        cancelClick();
+    else
+        QDialog::reject();
 }
 
 void CreateVerifyDialogs(QWidget* owner)
@@ -538,6 +554,96 @@ void ShowWaitForm(const QString& message)
         frmWait->repaint();
     ui().processEvents();
     QApplication::sync(); // hand the drawing to the window system before the thread is taken
+}
+
+namespace {
+
+// What the work tells the dialog, handed over under a lock; the dialog reads it on its timer.
+class WaitFormProgress final : public WorkProgress {
+public:
+    void setProgress(int done, int total, const QString& text) override
+    {
+        std::lock_guard lock(mutex_);
+        done_ = done;
+        total_ = total;
+        text_ = text;
+        changed_ = true;
+    }
+    bool cancelled() const override { return stop.load(); }
+    void showOn(TfrmWait& dialog)
+    {
+        std::lock_guard lock(mutex_);
+        if (!changed_)
+            return;
+        changed_ = false;
+        dialog.ProgressBar1->setRange(0, std::max(total_, 1));
+        dialog.ProgressBar1->setValue(done_);
+        dialog.Label1->setText(text_);
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+
+private:
+    std::mutex mutex_;
+    int done_ = 0;
+    int total_ = 0;
+    QString text_;
+    bool changed_ = false;
+};
+
+} // namespace
+
+bool RunWithWaitForm(const std::function<void(WorkProgress&)>& work)
+{
+    TfrmWait dialog(QApplication::activeWindow());
+    dialog.Breakable = true;
+    dialog.ProgressBar1->setRange(0, 1);
+    dialog.ProgressBar1->setValue(0);
+    dialog.ProgressBar1->show();
+    dialog.btnCancel->show();
+    dialog.startAnimation();
+    centreOnScreen(dialog);
+    // The usual pointer over the dialog, so its button can be seen to be live under a caller's
+    // wait cursor.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    auto cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+
+    WaitFormProgress progress;
+    std::exception_ptr failure;
+    std::thread thread([&] {
+        try {
+            work(progress);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        progress.ended = true;
+    });
+    // The dialog follows the work on a timer and closes once it has ended, unless the question
+    // whether to break it off is open over it.
+    QTimer follow;
+    follow.setInterval(50);
+    QObject::connect(&follow, &QTimer::timeout, &dialog, [&] {
+        progress.showOn(dialog);
+        if (progress.ended && QApplication::activeModalWidget() == &dialog)
+            dialog.accept();
+    });
+    follow.start();
+    dialog.exec();
+    follow.stop();
+    const bool interrupted = dialog.Interrupted;
+    if (interrupted)
+        progress.stop = true;
+    // A work broken off ends within a page or so; the windows are drawn meanwhile.
+    while (!progress.ended) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    thread.join();
+    dialog.stopAnimation();
+    if (failure && !interrupted)
+        std::rethrow_exception(failure);
+    return !interrupted;
 }
 
 void CloseWaitForm()

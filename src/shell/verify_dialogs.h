@@ -4,10 +4,14 @@
 #include "controls/vyx_bit_btn.h"
 #include "controls/vyx_controls.h"
 
+#include "platform/ui.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 class QLabel;
 class QProgressBar;
@@ -119,10 +123,18 @@ public:
     QWidget* Animate1;
     QLabel* Label1;
     QProgressBar* ProgressBar1;
-    TVyxBitBtn* btnCancel; // never shown
+    TVyxBitBtn* btnCancel; // shown only over work that can be broken off (RunWithWaitForm)
+    // The user answered Yes to "是否中斷目前作業？".
+    bool Interrupted = false;
+    // Set while work that can be broken off runs behind the dialog: closing it then asks as the
+    // cancel button does.
+    bool Breakable = false;
 
     void startAnimation();
     void stopAnimation();
+
+protected:
+    void reject() override;
 
 private:
     void cancelClick();
@@ -144,5 +156,11 @@ TfrmWait& NewWaitForm();
 
 void ShowWaitForm(const QString& message);
 void CloseWaitForm();
+
+// Runs work in a thread of its own behind a modal wait dialog of its own, which shows the work's
+// progress (its bar and text) and its cancel button, while every window goes on being drawn.
+// Returns once the work has ended: false when the user broke it off, true otherwise; what the
+// work raised is raised here. The window layer's Ui::runWork.
+bool RunWithWaitForm(const std::function<void(WorkProgress&)>& work);
 
 } // namespace kalbrin

@@ -96,12 +96,15 @@ TThreadTimer::TThreadTimer() : d_(std::make_unique<Impl>())
                 OnTimer();
         },
         Qt::DirectConnection);
-    d_->thread.start();
 }
 
 TThreadTimer::~TThreadTimer()
 {
     QTimer* timer = d_->timer;
+    if (!d_->thread.isRunning()) {
+        delete timer; // never started: no thread holds it
+        return;
+    }
     QMetaObject::invokeMethod(
         timer, [timer] { delete timer; }, Qt::BlockingQueuedConnection);
     d_->thread.quit();
@@ -110,6 +113,10 @@ TThreadTimer::~TThreadTimer()
 
 void TThreadTimer::Start(int intervalMs)
 {
+    // The thread starts with the first Start, so the handler set before it is in place before
+    // the thread that calls it exists.
+    if (!d_->thread.isRunning())
+        d_->thread.start();
     QTimer* timer = d_->timer;
     QMetaObject::invokeMethod(
         timer, [timer, intervalMs] { timer->start(intervalMs); }, Qt::BlockingQueuedConnection);
@@ -117,6 +124,8 @@ void TThreadTimer::Start(int intervalMs)
 
 void TThreadTimer::Stop()
 {
+    if (!d_->thread.isRunning())
+        return; // never started
     // Runs on the timer's thread after any handler that is running there: none follows it.
     QTimer* timer = d_->timer;
     QMetaObject::invokeMethod(

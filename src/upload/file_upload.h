@@ -14,7 +14,8 @@ class QObject;
 namespace kalbrin {
 
 // A timer that runs on a thread of its own: OnTimer is called there, again after every interval,
-// until Stop. After Stop returns it no longer fires.
+// until Stop. After Stop returns it no longer fires. OnTimer is set before the first Start, which
+// starts the thread.
 class TThreadTimer {
 public:
     TThreadTimer();

@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 namespace kalbrin {
@@ -162,12 +163,27 @@ QByteArray trustedCaPem()
     return pem;
 }
 
+qint64 settingNumber(const char* value)
+{
+    return QByteArray(value).toLongLong();
+}
+
+// The build's limits; a seam's time-out shortens every span in the same measure (the line speed
+// rises by it), so that tests of the limits run in seconds.
 FilingTimeouts filingTimeouts()
 {
+    const qint64 silenceMs = settingNumber(settings::FilingRequestTimeoutSeconds) * 1000;
+    const int seamMs = seamsInstance().timeoutMs;
+    const qint64 spanMs = seamMs > 0 ? seamMs : silenceMs;
+    const auto scaled = [&](qint64 ms) {
+        return std::chrono::milliseconds(ms * spanMs / std::max<qint64>(1, silenceMs));
+    };
     FilingTimeouts timeouts;
-    const int timeoutMs = seamsInstance().timeoutMs;
-    timeouts.silence = std::chrono::milliseconds(
-        timeoutMs > 0 ? timeoutMs : QByteArray(settings::FilingRequestTimeoutSeconds).toInt() * 1000);
+    timeouts.silence = std::chrono::milliseconds(spanMs);
+    timeouts.minBytes = settingNumber(settings::FilingMinimumBytesPerTimeout);
+    timeouts.base = scaled(settingNumber(settings::FilingRequestBaseSeconds) * 1000);
+    timeouts.lineBytesPerSecond = settingNumber(settings::FilingMinimumLineBytesPerSecond) *
+                                  std::max<qint64>(1, silenceMs) / std::max<qint64>(1, spanMs);
     return timeouts;
 }
 

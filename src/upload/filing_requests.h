@@ -20,7 +20,7 @@ struct FilingClientSeams {
     std::function<QString()> osText;       // empty: the long system text
     QString baseAddress;                   // empty: the production server (the test one under the debug switch)
     QList<QSslCertificate> caCertificates; // non-empty: the only CAs a server certificate may come from
-    int timeoutMs = 0;                     // 0: the build's time-out
+    int timeoutMs = 0;                     // 0: the build's time-out; else every limit shortened to match
 };
 // The seams in force; ResetFilingClientSeams returns to the defaults.
 FilingClientSeams& filingClientSeams();

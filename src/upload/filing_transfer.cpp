@@ -4,6 +4,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -14,6 +15,12 @@
 #include <vector>
 
 namespace kalbrin {
+
+std::chrono::milliseconds FilingTimeouts::overallFor(qint64 requestBytes) const
+{
+    const qint64 line = std::max<qint64>(1, lineBytesPerSecond);
+    return base + std::chrono::milliseconds(std::max<qint64>(0, requestBytes) * 1000 / line);
+}
 
 namespace {
 
@@ -57,13 +64,27 @@ int seekPart(void* arg, curl_off_t offset, int origin)
 }
 
 // The only place where the limits of FilingTimeouts reach the transfer.
-void applyTimeouts(CURL* curl, const FilingTimeouts& timeouts)
+void applyTimeouts(CURL* curl, const FilingTimeouts& timeouts, qint64 requestBytes)
 {
     const long silenceMs = std::max(1L, long(timeouts.silence.count()));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, silenceMs);
-    // Less than a byte a second for the whole span is silence.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (silenceMs + 999) / 1000));
+    // libcurl measures speed in bytes a second over whole seconds: the span's bytes spread over it.
+    const long spanSeconds = std::max(1L, (silenceMs + 999) / 1000);
+    const long floor = std::max(1L, long((std::max<qint64>(1, timeouts.minBytes) * 1000 + silenceMs - 1) / silenceMs));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, floor);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, spanSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(std::max<qint64>(1, timeouts.overallFor(requestBytes).count())));
+}
+
+// What the request sends: its body, or its form parts and its file.
+qint64 requestBytes(const FilingPost& post)
+{
+    qint64 bytes = post.body.size();
+    for (const auto& [name, value] : post.formParts)
+        bytes += name.size() + value.size();
+    if (!post.fileName.isEmpty())
+        bytes += QFileInfo(post.fileName).size();
+    return bytes;
 }
 
 void applyProxy(CURL* curl, const QNetworkProxy& proxy, QByteArray& user, QByteArray& password)
@@ -129,7 +150,7 @@ FilingAnswer transfer(const FilingPost& post) noexcept
         QByteArray proxyUser, proxyPassword;
         WipeOnExit wipeUser(proxyUser), wipePassword(proxyPassword);
         applyProxy(curl, post.proxy, proxyUser, proxyPassword);
-        applyTimeouts(curl, post.timeouts);
+        applyTimeouts(curl, post.timeouts, requestBytes(post));
 
         // The headers the post always had; libcurl's own "Accept" and the "Expect: 100-continue"
         // it adds to large bodies go (a server that ignores it holds every piece a second).

@@ -13,8 +13,16 @@ namespace kalbrin {
 // Every limit on how long one filing post may take, kept together so that the client applies them
 // in one place.
 struct FilingTimeouts {
-    // No byte moved for this long ends the post (while connecting as well).
+    // Connecting may take this long; afterwards fewer than minBytes moved within such a span end the
+    // post: silence does, and so does a server that drips its answer.
     std::chrono::milliseconds silence{60000};
+    qint64 minBytes = 1024;
+    // The whole post may take base plus the time its request takes at lineBytesPerSecond.
+    std::chrono::milliseconds base{120000};
+    qint64 lineBytesPerSecond = 8192;
+
+    // The whole post's limit for a request of that many bytes.
+    std::chrono::milliseconds overallFor(qint64 requestBytes) const;
 };
 
 // One filing post as it goes out. The body and the form parts may hold a password: the caller

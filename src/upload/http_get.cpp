@@ -1,6 +1,8 @@
 #include "upload/http_get.h"
 
 #include "platform/delphi_text.h"
+#include "platform/exception.h"
+#include "platform/replacing_file.h"
 #include "platform/secure_wipe.h"
 #include "services/message_boxes.h"
 #include "upload/filing_requests.h"
@@ -13,7 +15,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QThread>
 
 #include <atomic>
@@ -190,9 +191,10 @@ private:
         expected_ = lengthKnown_ ? length.toLongLong() : 0;
         if (r_.toFile) {
             // Written beside the target and put in place only when the whole body came.
-            file_ = std::make_unique<QSaveFile>(r_.fileName);
-            if (!file_->open(QIODevice::WriteOnly)) {
-                fail(NoHostAnswerText(file_->errorString()));
+            try {
+                file_ = std::make_unique<ReplacingFile>(r_.fileName);
+            } catch (const FileWriteError& e) {
+                fail(NoHostAnswerText(e.reason()));
                 return false;
             }
         }
@@ -209,8 +211,11 @@ private:
             if (block.isEmpty())
                 break;
             if (file_) {
-                if (file_->write(block) != block.size())
-                    return fail(NoHostAnswerText(file_->errorString()));
+                try {
+                    file_->write(block);
+                } catch (const FileWriteError& e) {
+                    return fail(NoHostAnswerText(e.reason()));
+                }
             } else {
                 text_.append(block);
             }
@@ -237,8 +242,11 @@ private:
         if (file_) {
             if (!lengthKnown_ || readed_ != expected_)
                 return fail(NoHostAnswerText());
-            if (!file_->commit())
-                return fail(NoHostAnswerText(file_->errorString()));
+            try {
+                file_->commit();
+            } catch (const FileWriteError& e) {
+                return fail(NoHostAnswerText(e.reason()));
+            }
             file_.reset();
             done_ = true;
             Q_EMIT ended(true, {}, {}, expected_, r_.fileName);
@@ -257,9 +265,7 @@ private:
         if (done_)
             return;
         done_ = true;
-        if (file_)
-            file_->cancelWriting();
-        file_.reset();
+        file_.reset(); // the new file goes, the target stays as it was
         // A reply still running is left alone: the worker ends now, and its client with it.
         if (reply_)
             reply_->disconnect(this);
@@ -269,7 +275,7 @@ private:
     HttpGetRequest r_;
     QNetworkAccessManager* client_ = nullptr;
     QNetworkReply* reply_ = nullptr;
-    std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<ReplacingFile> file_;
     QByteArray text_;
     qint64 expected_ = 0;
     qint64 readed_ = 0;

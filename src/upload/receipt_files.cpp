@@ -21,6 +21,7 @@ namespace kalbrin {
 namespace {
 
 const QString kExtension = QStringLiteral(".rpt");
+constexpr qint64 kMaxReceiptBytes = qint64(1) << 20;
 
 QString formFolder(const QString& kind, const QString& formCode)
 {
@@ -95,9 +96,20 @@ QStringList ReadReceiptFields(const QString& folder, const QString& item, const 
         QFile::remove(copy);
         QFile::remove(lineFile);
     });
+    const QString receipt = folder + item + kExtension;
+    // A receipt is a few hundred bytes: a larger one is none, and is not even read.
+    const auto bad = [&receipt] { return Exception(QStringLiteral("收執聯檔案內容不正確:") + receipt); };
+    if (QFileInfo(receipt).size() > kMaxReceiptBytes)
+        throw bad();
     QFile::remove(copy);
-    privatefiles::copyIntoPrivateFile(folder + item + kExtension, copy);
-    const QByteArray line = TBase64::DecodeAscii(ReadFileBytes(copy));
+    privatefiles::copyIntoPrivateFile(receipt, copy);
+    QByteArray bytes;
+    try {
+        bytes = ReadFileBytes(copy, kMaxReceiptBytes);
+    } catch (const FileTooLargeError&) {
+        throw bad(); // it grew while it was copied
+    }
+    const QByteArray line = TBase64::DecodeAscii(bytes);
     QFile::remove(copy);
     // Decoded strictly: bytes that are not UTF-8 are no receipt.
     const QString text = DecodeText(line, TextEncoding::Utf8);
@@ -107,7 +119,7 @@ QStringList ReadReceiptFields(const QString& folder, const QString& item, const 
     const QStringList fields = lines.isEmpty() ? QStringList() : lines.first().split(u'|');
     // The business number names the receipt's PDF file: it may not lead out of the PDF folder.
     if (fields.size() < ReceiptFieldCount || !IsValidBAN(fields.first()) || fields.first().size() != 8)
-        throw Exception(QStringLiteral("收執聯檔案內容不正確:") + folder + item + kExtension);
+        throw bad();
     return fields;
 }
 

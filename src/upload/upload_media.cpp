@@ -85,7 +85,8 @@ void WriteReceipt(const QString& receiptDir, const QString& ban, const QString& 
     } catch (const Exception&) {
         ShowError(QStringLiteral("報表檔產出失敗"));
     }
-    if (QFileInfo(tmp).isFile())
+    // Only a plain file of that name is ours: a link planted there stays for its owner to see.
+    if (const QFileInfo line(tmp); line.isFile() && !line.isSymLink())
         QFile::remove(tmp);
 }
 

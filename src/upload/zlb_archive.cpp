@@ -412,10 +412,26 @@ bool TZLBArchive::OpenArchive(const QString& Filename)
         // Every size is checked against the file before anything is read or allocated.
         const qint64 available = size - TZLBArchiveRec::kSize - trailer.ArchiveSize;
         const qint64 wanted = qint64(trailer.FileCount) * TZLBFileRec::kSize;
-        if (trailer.ArchiveSize < 0 || available < 0 || trailer.FileCount < 0)
+        // Every file costs an archive at least a byte (its block, or for an empty file its part
+        // of the registry): a count beyond the archive's size is no archive's.
+        if (trailer.ArchiveSize < 0 || available < 0 || trailer.FileCount < 0 || trailer.FileCount > size)
             fail("Unable to read archive file list");
-        QByteArray registry;
-        const auto append = [&](const char* p, qsizetype n) { registry.append(p, n); };
+        // The records are taken as they come, so what is held grows with what the file really gives.
+        char record[TZLBFileRec::kSize];
+        qsizetype filled = 0;
+        const auto append = [&](const char* p, qsizetype n) {
+            while (n > 0) {
+                const qsizetype take = std::min<qsizetype>(n, TZLBFileRec::kSize - filled);
+                std::memcpy(record + filled, p, size_t(take));
+                filled += take;
+                p += take;
+                n -= take;
+                if (filled == TZLBFileRec::kSize) {
+                    registry_.push_back(TZLBFileRec::fromBytes(record));
+                    filled = 0;
+                }
+            }
+        };
         if (trailer.CompressedRegistry) {
             if (trailer.RegistrySize < 0 || trailer.RegistrySize > available ||
                 wanted > (qint64(trailer.RegistrySize) + 1) * kMaxInflateRatio || !file.seek(trailer.ArchiveSize) ||
@@ -426,9 +442,6 @@ bool TZLBArchive::OpenArchive(const QString& Filename)
         } else if (wanted > available || !copyRange(file, trailer.ArchiveSize, wanted, append)) {
             fail("Unable to read archive file list");
         }
-        registry_.reserve(std::size_t(trailer.FileCount));
-        for (qint64 at = 0; at < wanted; at += TZLBFileRec::kSize)
-            registry_.push_back(TZLBFileRec::fromBytes(registry.constData() + at));
         if (OnArchiveOpened)
             OnArchiveOpened(*this);
     } catch (const std::exception&) {

@@ -1,16 +1,21 @@
 #include "checks/page_helpers.h"
 
+#include "platform/private_files.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -122,4 +127,76 @@ TEST(PageHelpers, RemoveFolderTreeLeavesWhatItCannotRemove)
     QFile::setPermissions(dir.filePath(u"locked"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(QFileInfo(root).isDir());
     EXPECT_FALSE(QFileInfo::exists(root + u"/sub"_s));
+}
+
+// Ten files the program may not remove (as root: files with the immutable flag; otherwise the
+// files of another user, or root's after one run under sudo): each is tried once, named, and
+// left, and no time goes on them.
+TEST(PageHelpers, FilesThatCannotBeRemovedAreNamedAndNotTriedAgain)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(u"Temp"_s);
+    QDir().mkpath(root + u"/sub"_s);
+    test::writeFile(root + u"/plain.txt"_s, "goes");
+    QStringList stuck;
+    std::vector<std::unique_ptr<test::WriteProtected>> protect;
+    for (int i = 0; i < 10; ++i) {
+        stuck << root + (i < 5 ? u"/"_s : u"/sub/"_s) + u"f%1.tmp"_s.arg(i);
+        test::writeFile(stuck.last(), "stays");
+        protect.push_back(std::make_unique<test::WriteProtected>(stuck.last()));
+    }
+    if (!test::runningAsRoot() || !protect.front()->ok())
+        GTEST_SKIP() << "files that root cannot remove are not to be had here";
+    const privatefiles::RemoveReport report = privatefiles::removeTree(
+        root, {.retryWait = std::chrono::seconds(1), .retries = 5, .budget = std::chrono::hours(1)});
+    EXPECT_EQ(report.retries, 0);
+    QStringList left = report.left;
+    left.sort();
+    stuck.sort();
+    EXPECT_EQ(left, stuck);
+    EXPECT_FALSE(QFileInfo::exists(root + u"/plain.txt"_s));
+    for (const QString& file : stuck)
+        EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+// A busy file (a mount point, in a mount namespace of the test's own) is tried again, a wait
+// apart, only while the removal is within its budget.
+TEST(PageHelpers, ABusyFileIsTriedAgainOnlyWithinTheBudget)
+{
+    const QByteArray inner = qgetenv("KALBRIN_BUSY_TREE");
+    if (!inner.isEmpty()) {
+        const QString root = QString::fromLocal8Bit(inner);
+        const privatefiles::RemoveReport bounded = privatefiles::removeTree(
+            root,
+            {.retryWait = std::chrono::milliseconds(100), .retries = 5, .budget = std::chrono::milliseconds(250)});
+        EXPECT_EQ(bounded.retries, 2); // tried at 0, 100 and 200 ms; a try at 300 ms would be late
+        EXPECT_EQ(bounded.left, QStringList{root + u"/busy"_s});
+        const privatefiles::RemoveReport unbounded =
+            privatefiles::removeTree(root, {.retryWait = std::chrono::milliseconds(1), .retries = 5});
+        EXPECT_EQ(unbounded.retries, 5);
+        EXPECT_EQ(unbounded.left, QStringList{root + u"/busy"_s});
+        return;
+    }
+    if (!test::runningAsRoot())
+        GTEST_SKIP() << "a mount namespace of the test's own needs root";
+    QTemporaryDir dir;
+    const QString root = dir.filePath(u"Temp"_s);
+    QDir().mkpath(root);
+    test::writeFile(root + u"/busy"_s, "");
+    test::writeFile(dir.filePath(u"over"_s), "");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"KALBRIN_BUSY_TREE"_s, root);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(u"unshare"_s, {u"-m"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s,
+                               u"mount --bind \"$1\" \"$2\" && exec \"$3\" --gtest_filter=\"$4\""_s, u"sh"_s,
+                               dir.filePath(u"over"_s), root + u"/busy"_s, QCoreApplication::applicationFilePath(),
+                               u"PageHelpers.ABusyFileIsTriedAgainOnlyWithinTheBudget"_s});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    if (child.exitCode() != 0 && out.contains(u"mount"_s) && !out.contains(u"[ RUN"_s))
+        GTEST_SKIP() << "no mount namespace here: " << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(u"[  PASSED  ] 1 test"_s)) << out.toStdString();
 }

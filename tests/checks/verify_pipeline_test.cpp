@@ -478,6 +478,8 @@ TEST_F(VerifyPipelineTest, AWriteFailureIsNamedAsOne)
 // folder of a run still alive is left alone.
 TEST_F(VerifyPipelineTest, TheNextRunSweepsWhatAKilledRunLeft)
 {
+    if (test::ThreadChecked)
+        GTEST_SKIP() << "the forked run starts threads, which the thread checker does not allow in a child";
     const QString picked = user.filePath(QStringLiteral("10000004.A01"));
     test::writeFile(picked, test::readFile(test::dataPath(QStringLiteral("pagechecks/clean/10000004.A01"))));
     // A run in a child process that stops for good once its copies are made.

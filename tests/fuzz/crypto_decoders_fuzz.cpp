@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     static TAESCrypto aes;
-    static const bool keyed = (aes.setPassword(QStringLiteral("fuzz-password")), true);
+    // The tax registration number the container fixtures' bodies are encrypted with: their seeds decrypt.
+    static const bool keyed = (aes.setPassword(QStringLiteral("512345678")), true);
     (void)keyed;
     try {
         const QByteArray plain = aes.Decrypt(input);

@@ -1,9 +1,10 @@
 // The data-file container reader over arbitrary input: the format's error text or the plaintext,
 // never a crash, and never a destination written by a failed run.
 //
-// Raw input rarely passes the CRC prefix, so the input is also read behind a correct prefix, and
-// without the prefix, and a valid container of the input is read back with one byte changed where
-// the input's first bytes say.
+// The input is read as a container of every tax type, with the passwords the container fixtures
+// (tests/data/crypto/encrypt) were written with, so that those seeds open. Raw input rarely passes
+// the CRC prefix, so the input is also read behind a correct prefix, and without the prefix, and a
+// valid container of the input is read back with one byte changed where the input's first bytes say.
 #include "crypto/crc32.h"
 #include "crypto/encrypt.h"
 #include "platform/exception.h"
@@ -20,8 +21,8 @@ using namespace kalbrin;
 void configure(TEncrypt& e, TTaxType tax)
 {
     e.Tax = tax;
-    e.PW = QStringLiteral("purlimoxe");
-    e.HeadPw = QStringLiteral("head");
+    e.PW = QStringLiteral("512345678");
+    e.HeadPw = QStringLiteral("自訂頭 head");
 }
 
 // Runs a stream operation over the input; false when it raised. output gets what the destination holds.
@@ -64,8 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const TTaxType tax = size ? static_cast<TTaxType>(data[0] % 8) : TTaxType::Ruj;
-    readBack(input, true, tax);
-    readBack(input, false, tax);
+    for (int type = 0; type < 8; ++type) {
+        readBack(input, true, static_cast<TTaxType>(type));
+        readBack(input, false, static_cast<TTaxType>(type));
+    }
     readBack(Crc32ToHex(Crc32(input)).toLatin1() + input, true, tax);
 
     if (size >= 3) {

@@ -4,12 +4,11 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace kalbrin;
 
@@ -123,21 +122,13 @@ TEST(ProfileIni, FailedWriteKeepsTheOldFile)
     test::writeFile(dir.filePath(u"UpLoad.Ini"_qs), kFile);
     TProfileIni ini(dir.path(), u"UpLoad.Ini"_qs);
 
-    // A file-size limit makes the write fail even for root.
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     bool raised = false;
     try {
+        const test::FileSizeLimit limit(64);
         ini.WriteString(u"SSL"_qs, u"PROXY_IP"_qs, u"x"_qs);
     } catch (const Exception&) {
         raised = true;
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_TRUE(raised);
     EXPECT_EQ(test::readFile(dir.filePath(u"UpLoad.Ini"_qs)), kFile);
@@ -159,4 +150,62 @@ TEST(ProfileIni, QuotedValuesComeBackAsTheyWere)
     ini.WriteString(u"FieldDef0"_qs, u"Alignment"_qs, u"  paRight "_qs);
     EXPECT_EQ(ini.ReadQuotedString(u"FieldDef0"_qs, u"Alignment"_qs, u"paLeft"_qs), u"paRight"_qs);
     EXPECT_EQ(ini.ReadQuotedString(u"FieldDef0"_qs, u"Missing"_qs, u"paLeft"_qs), u"paLeft"_qs);
+}
+
+// A settings file may sit in a folder other users share: a write never goes through a link at its
+// name (to a file of the user's own or to no file) nor into a folder there, and leaves nothing.
+TEST(ProfileIni, AWriteIsRefusedAtALinkOrAFolderAndNothingOutsideChanges)
+{
+    const struct {
+        const char* name;
+        const char* at; // the file's name in its folder: a link is found whatever its case
+        bool dangling;
+        bool folder;
+    } rows[] = {
+        {"a link to a file", "UpLoad.Ini", false, false},
+        {"a link in other case", "upload.ini", false, false},
+        {"a link to no file", "UpLoad.Ini", true, false},
+        {"a folder", "UpLoad.Ini", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        QTemporaryDir outsideDir;
+        const QString outside = outsideDir.filePath(u"mine.ini"_qs);
+        const QString at = dir.filePath(QString::fromLatin1(row.at));
+        if (row.folder) {
+            ASSERT_TRUE(QDir().mkpath(at));
+        } else {
+            if (!row.dangling)
+                test::writeFile(outside, kFile);
+            ASSERT_TRUE(QFile::link(outside, at));
+        }
+        TProfileIni ini(dir.path(), u"UpLoad.Ini"_qs);
+        EXPECT_THROW(ini.WriteString(u"SSL"_qs, u"PROXY_IP"_qs, u"10.9.9.9"_qs), Exception);
+        if (row.dangling || row.folder)
+            EXPECT_FALSE(QFileInfo::exists(outside));
+        else
+            EXPECT_EQ(test::readFile(outside), kFile);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{QString::fromLatin1(row.at)});
+    }
+}
+
+// A settings file is a few hundred bytes: one over a mebibyte is refused before it is read, for
+// reading a key and for writing one.
+TEST(ProfileIni, AFileOverAMebibyteIsRefusedUnread)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"UpLoad.Ini"_qs);
+    const QByteArray head = "[SSL]\r\nPROXY_IP=10.0.0.1\r\n";
+    const QByteArray fits = head + QByteArray((qint64(1) << 20) - head.size(), ';');
+    test::writeFile(file, fits);
+    TProfileIni ini(dir.path(), u"UpLoad.Ini"_qs);
+    EXPECT_EQ(ini.ReadString(u"SSL"_qs, u"PROXY_IP"_qs, {}), u"10.0.0.1"_qs);
+
+    test::writeFile(file, fits + ';');
+    EXPECT_THROW(ini.ReadString(u"SSL"_qs, u"PROXY_IP"_qs, {}), Exception);
+    EXPECT_THROW(ini.ReadSection(u"SSL"_qs), Exception);
+    EXPECT_THROW(ini.WriteString(u"SSL"_qs, u"PROXY_IP"_qs, u"x"_qs), Exception);
+    EXPECT_EQ(test::readFile(file), fits + ';');
 }

@@ -5,6 +5,7 @@
 #include "platform/exception.h"
 #include "reports/error_list_report.h"
 #include "reports/form_fonts.h"
+#include "reports/page_images.h"
 #include "reports/pdf_export.h"
 #include "services/startup_settings.h"
 #include "support/scripted_ui.h"
@@ -13,11 +14,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPrinter>
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 KALBRIN_GUI_TEST_APP
@@ -72,6 +75,27 @@ bool isDark(const QImage& image, double fx, double fy)
     return qGray(image.pixel(int(image.width() * fx), int(image.height() * fy))) < 64;
 }
 
+// pdfimages' list of a PDF's images: for each, its colour space, components and bits per component.
+QStringList imageKinds(const QString& pdf, const QString& password = QString())
+{
+    const test::ToolRun run =
+        runTool(QStringLiteral("pdfimages"), test::passwordArgs(password) << QStringLiteral("-list") << pdf);
+    QStringList kinds;
+    for (const QString& line : run.out.split(u'\n')) {
+        const QStringList f = line.simplified().split(u' ');
+        if (f.size() > 7 && f[0].toInt() > 0)
+            kinds << f[5] + u' ' + f[6] + u' ' + f[7];
+    }
+    return kinds;
+}
+
+bool qpdfChecks(const QString& pdf, const QString& password = QString())
+{
+    const test::ToolRun run =
+        runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), QStringLiteral("--password=") + password, pdf});
+    return run.exitCode == 0 && run.out.contains(QStringLiteral("No syntax or stream encoding errors"));
+}
+
 class PdfExport : public ::testing::Test {
 protected:
     PdfExport()
@@ -105,6 +129,8 @@ TEST_F(PdfExport, ALongErrorListGivesAsManyA4PagesInOrder)
     const test::ToolRun images =
         runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf(QStringLiteral("list.pdf"))});
     EXPECT_EQ(images.out.count(QStringLiteral("  2382  3369 ")), pages) << images.out.toStdString();
+    EXPECT_EQ(imageKinds(pdf(QStringLiteral("list.pdf"))), QStringList(pages, QStringLiteral("gray 1 4")));
+    EXPECT_TRUE(qpdfChecks(pdf(QStringLiteral("list.pdf"))));
     // What poppler draws is the page the report drew, last page included.
     for (int page : {1, pages}) {
         const QImage drawn = RenderPageImage(report.QRPrinter(), page, 1);
@@ -113,6 +139,92 @@ TEST_F(PdfExport, ALongErrorListGivesAsManyA4PagesInOrder)
     }
     EXPECT_EQ(workingFiles(), QStringList());
     EXPECT_TRUE(scripted.opened.isEmpty());
+}
+
+TEST_F(PdfExport, TheProgressCountsThePagesInTheProgramsWords)
+{
+    TQRVeriErrLst report;
+    report.Prepare(errorListText(200));
+    const int pages = report.QRPrinter().PageCount();
+    ASSERT_TRUE(QRPrinterToPdf(report.QRPrinter(), pdf(QStringLiteral("list.pdf")), QString(), 0));
+    ASSERT_EQ(scripted.progress.size(), pages + 1);
+    for (int i = 0; i <= pages; ++i) {
+        EXPECT_EQ(scripted.progress[i].done, i);
+        EXPECT_EQ(scripted.progress[i].total, pages);
+        EXPECT_EQ(scripted.progress[i].text,
+                  QStringLiteral("PDF檔案產製中...請稍候...\n已完成 %1 頁，共 %2 頁").arg(i).arg(pages));
+    }
+}
+
+TEST_F(PdfExport, ABrokenOffExportLeavesNoFileAndNoPageImage)
+{
+    TQRVeriErrLst report;
+    report.Prepare(errorListText(400));
+    const int pages = report.QRPrinter().PageCount();
+    ASSERT_GE(pages, 10);
+    const QString file = pdf(QStringLiteral("list.pdf"));
+    scripted.cancelAtDone = 3;
+    EXPECT_FALSE(QRPrinterToPdf(report.QRPrinter(), file, QStringLiteral("abcd1234"), 1));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(filesBelow(tree.root()), QStringList());
+    EXPECT_TRUE(QFileInfo(PdfWorkingFolder()).isDir());
+    EXPECT_TRUE(scripted.opened.isEmpty());
+    ASSERT_FALSE(scripted.progress.isEmpty());
+    EXPECT_LT(scripted.progress.back().done, pages);
+}
+
+TEST_F(PdfExport, APageWithoutColourIsKeptInGreyAndOneWithColourInColour)
+{
+    TQRPrinter report = blockReport(true);
+    report.AddPage([](QPainter& painter) { painter.fillRect(QRect(0, 0, 200, 280), QColor(220, 0, 0)); });
+    const QString file = pdf(QStringLiteral("colour.pdf"));
+    ASSERT_TRUE(QRPrinterToPdf(report, file, QStringLiteral("abcd1234"), 0));
+    EXPECT_EQ(imageKinds(file, QStringLiteral("abcd1234")),
+              (QStringList{QStringLiteral("gray 1 4"), QStringLiteral("rgb 3 8")}));
+    EXPECT_TRUE(qpdfChecks(file, QStringLiteral("abcd1234")));
+    const QImage page = pdfPage(file, 2, 24, QStringLiteral("abcd1234"));
+    ASSERT_FALSE(page.isNull());
+    const QColor red = page.pixelColor(page.width() / 10, page.height() / 10);
+    EXPECT_TRUE(red.red() > 200 && red.green() < 20 && red.blue() < 20) << red.name().toStdString();
+    EXPECT_FALSE(isDark(page, 0.9, 0.9));
+}
+
+TEST_F(PdfExport, APageThatCannotBeDrawnReachesTheCallerUnchangedAndLeavesNoFile)
+{
+    TQRPrinter report = blockReport(true);
+    report.AddPage([](QPainter&) { throw Exception(QStringLiteral("頁面無法繪製")); });
+    const QString file = pdf(QStringLiteral("broken.pdf"));
+    try {
+        QRPrinterToPdf(report, file, QString(), 1);
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("頁面無法繪製"));
+    }
+    EXPECT_EQ(filesBelow(tree.root()), QStringList());
+    EXPECT_TRUE(scripted.opened.isEmpty());
+}
+
+TEST_F(PdfExport, PageImageFilesMakeAPdfOfTheirOwn)
+{
+    const TQRPrinter first = blockReport(true);
+    const TQRPrinter second = blockReport(false);
+    QStringList images;
+    for (const TQRPrinter* report : {&first, &second}) {
+        images << tree.root() + QStringLiteral("page%1.png").arg(images.size() + 1);
+        ASSERT_TRUE(RenderPageImage(*report, 1, 3).save(images.back(), "PNG"));
+    }
+    const QString file = pdf(QStringLiteral("files.pdf"));
+    ASSERT_TRUE(PngListToPdf({&first, &second}, images, file, QString(), 0));
+    EXPECT_EQ(pdfInfo(file, QStringLiteral("Pages")), QStringLiteral("2"));
+    EXPECT_EQ(imageKinds(file), (QStringList{QStringLiteral("gray 1 4"), QStringLiteral("gray 1 4")}));
+    EXPECT_TRUE(isDark(pdfPage(file, 2, 24), 0.9, 0.9));
+    try {
+        PngListToPdf({&first}, {tree.root() + QStringLiteral("none.png")}, file, QString(), 0);
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("產製PDF失敗:無法讀取頁面影像:") + tree.root() + QStringLiteral("none.png"));
+    }
 }
 
 TEST_F(PdfExport, TwoReportsMakeOnePdfFirstReportFirst)
@@ -236,10 +348,102 @@ TEST_F(PdfExport, AnOldFileIsReplacedAndTheWorkingFolderIsPrivate)
     EXPECT_EQ(workingFiles(), QStringList());
 }
 
+// A link at the PDF's name goes as the old file does, and the PDF takes the name as a file of its
+// own: the link's target stays as it was.
+TEST_F(PdfExport, ALinkAtThePdfsNameGoesAsTheOldFileAndItsTargetStays)
+{
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.filePath(QStringLiteral("mine.txt"));
+    test::writeFile(outside, "the user's own file");
+    const QString file = pdf(QStringLiteral("linked.pdf"));
+    ASSERT_TRUE(QFile::link(outside, file));
+    ASSERT_TRUE(QRPrinterToPdf(blockReport(true), file, QString(), 0));
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(test::readFile(file).left(5), QByteArray("%PDF-"));
+    EXPECT_EQ(test::readFile(outside), QByteArray("the user's own file"));
+    EXPECT_EQ(QDir(tree.root()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("linked.pdf")});
+}
+
 TEST_F(PdfExport, AnEmptyTempDirNeverMeansTheCurrentFolder)
 {
     TempDir.clear();
     EXPECT_EQ(PdfWorkingFolder(), tree.paths().parentDir + QStringLiteral("Temp/a01PDF/"));
+}
+
+// Whether a page can be kept in grey is told from its drawing alone; what the page looks like once
+// drawn says whether that was right.
+TEST(PageImages, ColourIsFoundWhateverDrawsIt)
+{
+    QImage redDot(4, 4, QImage::Format_ARGB32);
+    redDot.fill(QColor(200, 30, 30));
+    QImage greyDot(4, 4, QImage::Format_ARGB32);
+    greyDot.fill(QColor(90, 90, 90));
+    const auto gradientTo = [](QColor end) {
+        return [end](QPainter& p) {
+            QLinearGradient g(0, 0, 100, 0);
+            g.setColorAt(0, Qt::black);
+            g.setColorAt(1, end);
+            p.fillRect(QRect(0, 0, 100, 40), g);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void(QPainter&)> draw;
+    } rows[] = {
+        {"black text", [](QPainter& p) { p.drawText(QPointF(40, 40), QStringLiteral("錯誤清單")); }},
+        {"blue text",
+         [](QPainter& p) {
+             p.setPen(Qt::blue);
+             p.drawText(QPointF(40, 40), QStringLiteral("錯誤清單"));
+         }},
+        {"grey frame", [](QPainter& p) { p.setPen(QPen(QColor(128, 128, 128), 3)), p.drawRect(20, 20, 200, 100); }},
+        {"green line", [](QPainter& p) { p.setPen(QPen(Qt::darkGreen, 2)), p.drawLine(10, 10, 300, 200); }},
+        {"yellow fill", [](QPainter& p) { p.fillRect(QRect(10, 10, 50, 50), Qt::yellow); }},
+        {"brushed ellipse",
+         [](QPainter& p) {
+             p.setPen(Qt::NoPen);
+             p.setBrush(QColor(0, 0, 90));
+             p.drawEllipse(QRect(10, 10, 80, 40));
+         }},
+        {"grey gradient", gradientTo(Qt::white)},
+        {"coloured gradient", gradientTo(Qt::magenta)},
+        {"grey picture", [greyDot](QPainter& p) { p.drawImage(QRect(30, 30, 40, 40), greyDot); }},
+        {"coloured picture", [redDot](QPainter& p) { p.drawImage(QRect(30, 30, 40, 40), redDot); }},
+    };
+    for (const auto& row : rows) {
+        TQRPrinter report;
+        report.AddPage(row.draw);
+        EXPECT_EQ(PageIsGrey(report, 1), RenderPageImage(report, 1, 1).allGray()) << row.what;
+    }
+}
+
+TEST(PageImages, TheThreadsFollowTheProcessorsTheProgramMayUse)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 3)
+        GTEST_SKIP() << "fewer than three processors to narrow the mask to";
+    const auto narrowTo = [&all](int count) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    };
+    const QSize a4(2382, 3369);
+    narrowTo(3);
+    EXPECT_EQ(PageThreads(a4, false), 2);
+    narrowTo(1);
+    EXPECT_EQ(PageThreads(a4, false), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    // Colour pages take four times the memory a drawing: fewer of them at once.
+    EXPECT_EQ(PageThreads(a4, false), std::min(CPU_COUNT(&all) - 1, 33));
+    EXPECT_EQ(PageThreads(a4, true), std::min(CPU_COUNT(&all) - 1, 8));
 }
 
 TEST(ReportPages, PrintingDrawsEveryPageOnTheReportsPaper)

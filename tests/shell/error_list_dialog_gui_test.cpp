@@ -8,6 +8,9 @@
 #include "support/modal_driver.h"
 #include "support/scripted_ui.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,20 +69,45 @@ TEST(ErrorListDialog, SaveWritesCodePage950WithCrLfByteForByte)
     EXPECT_TRUE(scripted.boxes.isEmpty());
 }
 
-TEST(ErrorListDialog, SaveToAFolderThatCannotBeWrittenSaysSo)
+// Shows a short list and clicks its save button, then its close button.
+void saveAndClose(TfrmErrorDialog& dialog)
 {
-    ScriptedUi scripted;
-    scripted.saveAnswers.push_back(QStringLiteral("/nonexistent-folder/x.TXT"));
-    TfrmErrorDialog dialog;
     ModalScript script;
     script.then([&](QWidget* w) {
         QTest::mouseClick(Button(w, "BitBtn3"), Qt::LeftButton);
         QTest::mouseClick(Button(w, "BitBtn2"), Qt::LeftButton);
     });
     dialog.ShowErrorList(QStringLiteral("e"), QStringLiteral("1"), 1);
+}
+
+TEST(ErrorListDialog, SaveToAFolderThatCannotBeWrittenSaysSo)
+{
+    ScriptedUi scripted;
+    scripted.saveAnswers.push_back(QStringLiteral("/nonexistent-folder/x.TXT"));
+    TfrmErrorDialog dialog;
+    saveAndClose(dialog);
     ASSERT_EQ(scripted.boxes.size(), 1);
     EXPECT_EQ(scripted.boxes[0].title, QStringLiteral("系統異常例外"));
     EXPECT_TRUE(scripted.boxes[0].text.endsWith(QStringLiteral("/nonexistent-folder/x.TXT")));
+}
+
+TEST(ErrorListDialog, SaveToANameTakenByALinkSaysSoAndLeavesItsTargetAlone)
+{
+    QTemporaryDir dir;
+    const QString outside = dir.filePath(QStringLiteral("mine.txt"));
+    test::writeFile(outside, "the user's own file\n");
+    const QString chosen = dir.filePath(QStringLiteral("12345678_Error.TXT"));
+    ASSERT_TRUE(QFile::link(outside, chosen));
+    ScriptedUi scripted;
+    scripted.saveAnswers.push_back(chosen);
+    TfrmErrorDialog dialog;
+    saveAndClose(dialog);
+    ASSERT_EQ(scripted.boxes.size(), 1);
+    EXPECT_EQ(scripted.boxes[0].text, QStringLiteral("錯誤清單無法寫入檔案：") + chosen);
+    EXPECT_EQ(test::readFile(outside), QByteArray("the user's own file\n"));
+    EXPECT_EQ(QFileInfo(chosen).symLinkTarget(), outside);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{QStringLiteral("12345678_Error.TXT"), QStringLiteral("mine.txt")}));
 }
 
 TEST(ErrorListDialog, ButtonsFollowTheWidth)

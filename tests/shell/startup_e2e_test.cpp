@@ -18,8 +18,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace kalbrin {
 namespace {
@@ -226,6 +229,76 @@ TEST_F(StartupE2E, TheLauncherStandInStartsTheProgramAgainWithLeadingSuccess)
     for (qint64 pid : runs)
         ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(waitFor([&] { return leadingSuccessRuns().isEmpty(); }, 10));
+}
+
+TEST_F(StartupE2E, ThreeStartsAtOnceEachReachTheMainWindow)
+{
+    // Three starts at once, twenty times: each hands over to its launcher and its launcher's
+    // start opens a main window; no start stops at a box.
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < 3; ++i) {
+            starts.push_back(std::make_unique<QProcess>());
+            starts.back()->setProcessEnvironment(env);
+            starts.back()->setProcessChannelMode(QProcess::ForwardedChannels);
+        }
+        for (const auto& start : starts)
+            start->start(P + u"Kalbrin"_s, {});
+        for (const auto& start : starts) {
+            const bool ended = start->waitForFinished(20000);
+            EXPECT_TRUE(ended) << "a start stopped at a box";
+            if (!ended)
+                start->kill();
+            else
+                EXPECT_EQ(start->exitCode(), 0);
+        }
+        const bool up = waitFor([&] { return actionLog().count(u"執行版次:"_s) >= 3 * round; });
+        QList<qint64> runs = leadingSuccessRuns();
+        EXPECT_TRUE(up) << actionLog().toStdString();
+        for (qint64 pid : runs)
+            ::kill(pid_t(pid), SIGTERM);
+        EXPECT_TRUE(waitFor([&] { return leadingSuccessRuns().isEmpty(); }, 10));
+        if (!up || HasFailure())
+            break;
+    }
+}
+
+TEST_F(StartupE2E, TheProgramWritesNoCoreFile)
+{
+    // Started with core files allowed as far as the hard limit lets, the running program has
+    // none left, soft or hard.
+    rlimit allowed{};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &allowed), 0);
+    if (allowed.rlim_max == 0)
+        GTEST_SKIP() << "core files are not allowed here in the first place";
+    program.setChildProcessModifier([max = allowed.rlim_max] {
+        const rlimit raised{max, max};
+        ::setrlimit(RLIMIT_CORE, &raised);
+    });
+    start({u"LeadingSuccess"_s});
+    ASSERT_TRUE(waitFor([&] { return mainWindowUp(); })) << actionLog().toStdString();
+    QString line;
+    for (const QString& l :
+         QString::fromLatin1(test::readFile(u"/proc/%1/limits"_s.arg(program.processId()))).split(u'\n'))
+        if (l.startsWith(u"Max core file size"_s))
+            line = l.simplified();
+    EXPECT_EQ(line, u"Max core file size 0 0 bytes"_s);
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+TEST_F(StartupE2E, TheLauncherRefusesALauncherFileNestedTooDeep)
+{
+    // 250,000 elements one inside the other: refused with a word, not a crash.
+    const QString file = dir.path() + u"/TAX.xml"_s;
+    test::writeFile(file, "<TAXLeading><SysInfo><ExePath>/x/</ExePath></SysInfo>" + QByteArray("<a>").repeated(250000));
+    QProcess launcher;
+    launcher.start(Q + u"LIB/Leading.exe"_s, {file});
+    ASSERT_TRUE(launcher.waitForFinished(20000));
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launcher.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(launcher.readAllStandardError()).contains(u"超過 64 層"_s));
 }
 
 } // namespace

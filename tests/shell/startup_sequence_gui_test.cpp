@@ -36,7 +36,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 KALBRIN_GUI_TEST_APP
 
@@ -254,6 +256,38 @@ TEST_F(Startup, ALauncherThatCannotBeCopiedOrStartedIsNamed)
     }
 }
 
+TEST_F(Startup, AProgramFolderThatCannotBeWrittenIsNamedWhenTheLauncherCopyFails)
+{
+    // The launcher in LIB is there to be read; the copy's write in the program folder fails. A
+    // first run records the program's version in the table, so the second need not write it.
+    ASSERT_EQ(run(), 0);
+    ui.starts.clear();
+    ASSERT_TRUE(QFile::remove(P + u"LeadingXML.exe"_s));
+    const test::WriteProtected folder(P);
+    if (!folder.ok())
+        GTEST_SKIP() << "the program folder cannot be write-protected here";
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(ui.boxes.size(), 1) << boxTexts().join(u'\n').toStdString();
+    EXPECT_EQ(ui.boxes[0].text, u"無法啟動更新程式：\r\n"_s + P + u"LeadingXML.exe"_s);
+    EXPECT_TRUE(ui.starts.isEmpty());
+}
+
+TEST_F(Startup, AnOutdatedTableThatCannotBeRewrittenStopsTheStartUpInTheProgramsWords)
+{
+    QFile::remove(P + u"a01.dat"_s);
+    writeTable(P + u"a01.dat"_s, "\"TAXVERSION\",\"115.00\"\n\"TAXVERDATE\",\"1150101\"\n");
+    const QByteArray before = test::readFile(P + u"a01.dat"_s);
+    const test::WriteProtected folder(P);
+    if (!folder.ok())
+        GTEST_SKIP() << "the program folder cannot be write-protected here";
+    EXPECT_EQ(run({kLaunch}, noMainWindow), 1);
+    ASSERT_EQ(ui.boxes.size(), 1) << boxTexts().join(u'\n').toStdString();
+    EXPECT_EQ(ui.boxes[0].icon, Ui::Icon::Error);
+    EXPECT_EQ(ui.boxes[0].text, u"無法寫入檔案:"_s + P + u"a01.dat"_s);
+    EXPECT_EQ(test::readFile(P + u"a01.dat"_s), before);
+    EXPECT_TRUE(test::filesBelow(Q + u"Temp"_s).isEmpty());
+}
+
 TEST_F(Startup, WithLeadingSuccessOpensTheMainWindowAndDeletesTheLauncherCopy)
 {
     test::writeFile(P + u"LeadingXML.exe"_s, "copy");
@@ -383,7 +417,12 @@ TEST_F(Startup, ALibraryNotOnTheListOrChangedEndsTheProgramAndNothingChanges)
     EXPECT_EQ(ui.boxes[0].text, u"發生錯誤，檔案來源有問題:\r\n"_s + P + u"libchanged.so.1\r\n"_s + P +
                                     u"libplanted.so\r\n請重新安裝"_s + QString::fromUtf8(settings::ProductFamilyName));
     EXPECT_TRUE(ui.starts.isEmpty());
-    EXPECT_EQ(snapshot(tree.root()), before);
+    // Nothing changes but the log, which names the box.
+    QMap<QString, QByteArray> after = snapshot(tree.root());
+    const QString log = AnsiCodec::decode(after.take(Q + u"ActionQK.Log"_s));
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(log.contains(u" 啟動訊息: 發生錯誤，檔案來源有問題:  "_s + P + u"libchanged.so.1  "_s))
+        << log.toStdString();
 }
 
 TEST_F(Startup, AMissingOrUnwritableSettingsFolderEndsTheProgram)
@@ -515,6 +554,73 @@ TEST_F(Startup, ADamagedTableEndsTheStartUpAndStaysAsItWas)
     EXPECT_TRUE(ui.starts.isEmpty());
 }
 
+// The settings file and the table of messages sit in folders that another user may share: a link
+// planted at their names, to a file of the user's own or to a name where none is yet, is refused
+// with the start-up's error and nothing outside changes.
+TEST_F(Startup, NoFileIsWrittenThroughALinkAtItsName)
+{
+    const struct {
+        const char* name;
+        const char* at; // below the tree's R
+        bool dangling;
+    } rows[] = {
+        {"the settings file", "UpLoad.Ini", false},
+        {"the settings file, a link to no file", "UpLoad.Ini", true},
+        {"the table of messages", "Qel/A01/a01.dat", false},
+    };
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.filePath(u"mine.txt"_s);
+    qputenv("https_proxy", "http://proxy.example:3128");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ui.boxes.clear();
+        ui.starts.clear();
+        QFile::remove(outside);
+        QByteArray mine;
+        if (!row.dangling) {
+            // For the table, an old one that start-up would rewrite.
+            if (QString::fromLatin1(row.at).endsWith(u"a01.dat"_s))
+                writeTable(outside, "\"TAXVERSION\",\"114.00\"\n\"TAXVERDATE\",\"1140101\"\n");
+            else
+                test::writeFile(outside, "[Mine]\r\nKEY=value\r\n");
+            mine = test::readFile(outside);
+        }
+        const QString link = R + QString::fromLatin1(row.at);
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(outside, link));
+        EXPECT_EQ(run(), 1);
+        ASSERT_EQ(ui.boxes.size(), 1) << boxTexts().join(u'\n').toStdString();
+        EXPECT_EQ(ui.boxes[0].icon, Ui::Icon::Error);
+        EXPECT_TRUE(ui.boxes[0].text.contains(link)) << ui.boxes[0].text.toStdString();
+        EXPECT_TRUE(ui.starts.isEmpty());
+        if (row.dangling)
+            EXPECT_FALSE(QFileInfo::exists(outside));
+        else
+            EXPECT_EQ(test::readFile(outside), mine);
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), outside);
+        // Nothing but the planted link beside it.
+        const QDir folder = QFileInfo(link).dir();
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
+        QFile::remove(link);
+        QFile::copy(test::builtDataFile(u"a01.dat"_s), P + u"a01.dat"_s);
+    }
+}
+
+// A settings file is a few hundred bytes: one of 100 MB once held start-up for 14 s and 610 MB. It is
+// refused unread with the start-up's error for the settings file.
+TEST_F(Startup, AnOversizedSettingsFileEndsTheProgramUnread)
+{
+    test::writeSparseFile(R + u"UpLoad.Ini"_s, qint64(100) << 20);
+    const test::ChildRun child = test::runInChild([&] {
+        const int rc = run();
+        return QString::number(rc) + u'|' + QString::number(ui.starts.size()) + u'|' + boxTexts().join(u'\n');
+    });
+    EXPECT_TRUE(child.finished) << child.result.toStdString();
+    EXPECT_EQ(child.result, u"1|0|系統異常例外|"_s + R + u" 資料夾存取失敗\r\nUpload.Ini存取失敗"_s);
+    EXPECT_LT(child.growthKiB, 16 * 1024);
+}
+
 TEST_F(Startup, TheBuiltTableGivesTheTraceSettings)
 {
     QString catalogued;
@@ -571,6 +677,33 @@ TEST_F(Startup, TheSharedTempFolderIsResetWithoutFollowingLinks)
     EXPECT_TRUE(test::filesBelow(Q + u"Temp"_s).isEmpty());
     EXPECT_EQ(QFileInfo(Q + u"Temp"_s).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
     EXPECT_EQ(test::readFile(outside.filePath(u"keep.txt"_s)), QByteArray("keep"));
+}
+
+TEST_F(Startup, FilesTheResetCannotRemoveAreLoggedAndTheStartGoesOn)
+{
+    // Ten files no one may remove (root's leftovers after a run under sudo, say).
+    QStringList stuck;
+    std::vector<std::unique_ptr<test::WriteProtected>> protect;
+    for (int i = 0; i < 10; ++i) {
+        stuck << Q + u"Temp/"_s + (i < 5 ? u""_s : u"sub/"_s) + u"left%1.tmp"_s.arg(i);
+        test::writeFile(stuck.last(), "stays");
+        protect.push_back(std::make_unique<test::WriteProtected>(stuck.last()));
+    }
+    if (!test::runningAsRoot() || !protect.front()->ok())
+        GTEST_SKIP() << "files that root cannot remove are not to be had here";
+    ASSERT_EQ(run(), 0);
+    EXPECT_TRUE(ui.boxes.isEmpty()) << boxTexts().join(u'\n').toStdString();
+    EXPECT_EQ(ui.starts.size(), 1);
+    EXPECT_TRUE(QFile::exists(taxXml()));
+    QStringList logged;
+    for (const QString& line : AnsiCodec::decode(test::readFile(Q + u"ActionQK.Log"_s)).split(u"\r\n"_s)) {
+        const qsizetype at = line.indexOf(u" 暫存資料夾無法清除: "_s);
+        if (at >= 0)
+            logged << line.mid(at + 12);
+    }
+    logged.sort();
+    stuck.sort();
+    EXPECT_EQ(logged, stuck);
 }
 
 TEST(LauncherFile, ListsAddAndInsertItemsWithTheirAttributes)

@@ -9,6 +9,7 @@
 
 #include "../reports/pdf_tools.h"
 #include "checks/page_data_module.h"
+#include "kalbrin/build_settings.h"
 #include "platform/registry.h"
 #include "platform/text_files.h"
 #include "services/startup_settings.h"
@@ -46,6 +47,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <string_view>
 
 KALBRIN_GUI_TEST_APP
 
@@ -532,6 +534,22 @@ INSTANTIATE_TEST_SUITE_P(
               2,
               0,
               "10000004測試公司.rpt",
+              "10000004|測試公司|A01|A01-<tag>|114|S1234|1140520|093015|1|2\r\n"},
+        // Replies nested 250,000 deep: refused as unreadable, to the query and to the last piece,
+        // without the program ending; one nested as deep as the bound allows is read.
+        // Servers that answer too slowly, under time-outs of a second (the request's whole length
+        // shrinks in the same measure, to 2 s for a query): one byte every 100 ms, as a plain and
+        // as a chunked answer, is fewer than 1024 bytes a time-out; 1100 bytes every 100 ms is
+        // enough for that, but the answer of 100 KB is not done within the whole length.
+        Fault{"drip100", {kNetwork}, 1, 1000}, Fault{"chunk100", {kNetwork}, 1, 1000},
+        Fault{"flood100", {kNetwork}, 1, 1000},
+        Fault{"deepquery", {str("|回覆無法解讀：XML 文件的元素層次超過 64 層*")}, 1},
+        Fault{"deeplast", {str("|回覆無法解讀：XML 文件的元素層次超過 64 層*")}, 2},
+        Fault{"deepok",
+              {kSuccess},
+              2,
+              0,
+              "10000004測試公司.rpt",
               "10000004|測試公司|A01|A01-<tag>|114|S1234|1140520|093015|1|2\r\n"}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.scenario); });
 
@@ -575,10 +593,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Closed{"closepiece2", true, {str("query"), str("upload 1/3"), str("upload 2/3")}}),
     [](const ::testing::TestParamInfo<Closed>& info) { return std::string(info.param.scenario); });
 
+TEST_F(UploadCommand, APieceOnASlowLineStillGetsThrough)
+{
+    // The first piece of 2 MiB (a request of some 3.2 MB) read at 800 KiB a second, under a
+    // time-out of a second: it takes some 4 s, twice what a query may, and less than the 2 s and
+    // the time at the slowest line speed (8 KiB a second, sped up 60 times as the time-out is
+    // shortened: 6.5 s) that a request of its size is given.
+    static_assert(std::string_view(settings::FilingMinimumLineBytesPerSecond) == "8192");
+    int lines = 0;
+    const QByteArray declaration = test::readFile(bigDeclaration(lines));
+    scenario("slowline800", 1000);
+    upload(declaration, Login::Account);
+    EXPECT_EQ(boxes_, QStringList{kSuccess});
+    EXPECT_EQ(received().size(), 4);
+    expectNothingLeft();
+}
+
 TEST_F(UploadCommand, TheWindowKeepsPaintingWhileAPostWaitsForItsAnswer)
 {
-    // The server holds the query unanswered until the time-out ends it; meanwhile the window is
-    // asked to repaint every 50 ms and must, while the wait box shows.
+    // The server holds the query unanswered until the time-out ends it (some three seconds: so
+    // few bytes are below the floor on speed from the first time-out span on); meanwhile the
+    // window is asked to repaint every 50 ms and must, while the wait box shows.
     struct PaintCounter : QObject {
         int paints = 0;
         bool eventFilter(QObject*, QEvent* event) override
@@ -592,7 +627,7 @@ TEST_F(UploadCommand, TheWindowKeepsPaintingWhileAPostWaitsForItsAnswer)
     QTimer repaint;
     QObject::connect(&repaint, &QTimer::timeout, &window_, qOverload<>(&QWidget::update));
     repaint.start(50);
-    scenario("stall", 1000);
+    scenario("stall", 2500);
     upload(cleanDeclaration(), Login::Account);
     repaint.stop();
     window_.removeEventFilter(&counter);
@@ -614,6 +649,49 @@ TEST_F(UploadCommand, AReceiptThatCannotBeWrittenIsNotAFailedUpload)
     EXPECT_EQ(boxes_, (QStringList{kReceiptFailed, kSuccess}));
     EXPECT_EQ(received().size(), 2);
     expectNothingLeft();
+}
+
+TEST_F(UploadCommand, AReceiptNameTakenByALinkIsRefusedAndNothingOutsideChanges)
+{
+    // Another user of a shared receipt folder plants a link where the receipt line or the receipt
+    // is about to be written, at a file of the user's own (or at a name where none is yet).
+    const struct {
+        const char* name;
+        const char* at; // in the receipt folder
+        bool dangling;
+    } rows[] = {
+        {"the receipt line", "10000004.tmp", false},
+        {"the receipt", "10000004測試公司.rpt", false},
+        {"the receipt, a link to no file", "10000004測試公司.rpt", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        boxes_.clear();
+        tag_ = tag_.section(u'_', 0, 0) + u'_' + QString::number(&row - rows);
+        QDir(receiptFolder()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(receiptFolder()));
+        const QString outside = user_.filePath(str("mine.txt"));
+        QFile::remove(outside);
+        if (!row.dangling)
+            test::writeFile(outside, "the user's own file\n");
+        const QString link = receiptFolder() + str(row.at);
+        ASSERT_TRUE(QFile::link(outside, link));
+        scenario("ok");
+        upload(cleanDeclaration(), Login::Account);
+        // The filing went through; only its receipt could not be kept, and the user hears both.
+        EXPECT_EQ(boxes_, (QStringList{kReceiptFailed, kSuccess}));
+        EXPECT_EQ(received().size(), 2);
+        if (row.dangling)
+            EXPECT_FALSE(QFileInfo::exists(outside));
+        else
+            EXPECT_EQ(test::readFile(outside), QByteArray("the user's own file\n"));
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), outside);
+        // Nothing but the planted link: no receipt line and no temporary file stay behind.
+        EXPECT_EQ(
+            QDir(receiptFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{str(row.at)});
+        expectNothingLeft();
+    }
 }
 
 TEST_F(UploadCommand, TheKeptReceiptIsListedPreviewedAndSavedAsPdf)

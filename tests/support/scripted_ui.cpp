@@ -1,5 +1,9 @@
 #include "support/scripted_ui.h"
 
+#include <atomic>
+#include <exception>
+#include <thread>
+
 namespace kalbrin {
 
 namespace {
@@ -64,6 +68,45 @@ bool ScriptedUi::shellOpen(const QString& target)
 {
     opened.append(target);
     return shellOpenResult;
+}
+
+namespace {
+
+class ScriptedProgress final : public WorkProgress {
+public:
+    explicit ScriptedProgress(ScriptedUi& ui) : ui_(ui) {}
+    void setProgress(int done, int total, const QString& text) override
+    {
+        ui_.progress.append({done, total, text});
+        if (ui_.cancelAtDone >= 0 && done >= ui_.cancelAtDone)
+            stop = true;
+    }
+    bool cancelled() const override { return stop.load(); }
+    std::atomic<bool> stop{false};
+
+private:
+    ScriptedUi& ui_;
+};
+
+} // namespace
+
+bool ScriptedUi::runWork(const std::function<void(WorkProgress&)>& work)
+{
+    if (workRunner)
+        return workRunner(work);
+    ScriptedProgress told(*this);
+    std::exception_ptr failure;
+    std::thread thread([&] {
+        try {
+            work(told);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return !told.stop;
 }
 
 bool ScriptedUi::startProgram(const QString& program, const QStringList& arguments, bool wait)

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <mutex>
 
 namespace kalbrin {
 
@@ -44,6 +45,19 @@ public:
     // Called for each box before it is answered (lets a test act while the box is "open").
     std::function<void(const Box&)> onBox;
 
+    // Work runs in a thread of its own, as under the window layer. The script breaks it off once it
+    // has told of cancelAtDone things done (never when negative). When workRunner is set, the work
+    // goes to it instead (a test's real wait dialog).
+    int cancelAtDone = -1;
+    std::function<bool(const std::function<void(WorkProgress&)>&)> workRunner;
+    struct Progress {
+        int done;
+        int total;
+        QString text;
+    };
+    // What the work told, in order (filled from the work's thread: read it once the work ended).
+    QList<Progress> progress;
+
     QList<Box> boxes;
     QList<FileDialog> openDialogs;
     QList<FileDialog> saveDialogs;
@@ -60,6 +74,7 @@ public:
     bool shellOpen(const QString& target) override;
     bool startProgram(const QString& program, const QStringList& arguments, bool wait) override;
     QStringList printerNames() override { return printers; }
+    bool runWork(const std::function<void(WorkProgress&)>& work) override;
 };
 
 } // namespace kalbrin

@@ -14,6 +14,20 @@
 
 namespace kalbrin::test {
 
+// True in a build with the thread checker (the tsan preset). A forked child of a process with
+// threads may not start threads of its own under it, so the tests whose child does are skipped
+// there, and only there.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KALBRIN_THREAD_CHECKED
+#endif
+#endif
+#if defined(KALBRIN_THREAD_CHECKED) || defined(__SANITIZE_THREAD__)
+inline constexpr bool ThreadChecked = true;
+#else
+inline constexpr bool ThreadChecked = false;
+#endif
+
 // Path of a file below tests/data.
 QString dataPath(const QString& relative);
 QByteArray readFile(const QString& path);
@@ -53,6 +67,34 @@ QStringList filesBelow(const QString& dir);
 // when it fails, an empty text when it wrote the file.
 QString generateDeclaration(const QString& file, int lines, int badEvery = 0);
 
+// What a body run in a child process of its own gave, and how far the child's resident memory
+// grew above where it stood when the body began.
+struct ChildRun {
+    bool finished = false; // the body returned (it did not die, and raised nothing)
+    QString result;        // what it returned, or what stopped it
+    qint64 growthKiB = -1;
+};
+// Runs body in a forked child, for inputs that must be refused at little cost: the child's peak
+// resident memory is read from the system, and the child's address space is capped (where the
+// sanitizers allow) so that a fault that comes back takes no more than a gigabyte from the machine.
+ChildRun runInChild(const std::function<QString()>& body);
+// A limit on the size of any file the process writes, while it lives: writes beyond it fail (and
+// raise no signal), even for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
+};
+
+// A file of that many bytes that takes no room on the disk (it reads as zeros).
+void writeSparseFile(const QString& path, qint64 size);
+
 // A data file of the program (a01.dat, TaxAdd.dat) as the build made it. The staged copies are the
 // program's own once it has run (it records its version in a01.dat), so tests never read them.
 QString builtDataFile(const QString& name);
@@ -67,5 +109,24 @@ std::vector<int> allowedProcessors();
 bool runOnProcessors(size_t n, const std::function<void()>& work);
 // The threads the process has now.
 int threadCount();
+
+// Keeps a file or folder from being changed while it lives, by root as well: the file system's
+// immutable flag as root (nothing may be written to it, renamed or removed, nor, for a folder,
+// added to it or removed from it), the write permissions taken away otherwise. ok() is false when
+// that could not be done here (a file system without the flag).
+class WriteProtected {
+public:
+    explicit WriteProtected(const QString& path);
+    ~WriteProtected();
+    WriteProtected(const WriteProtected&) = delete;
+    WriteProtected& operator=(const WriteProtected&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    QString path_;
+    bool immutable_ = false;
+    bool ok_ = false;
+    unsigned mode_ = 0;
+};
 
 } // namespace kalbrin::test

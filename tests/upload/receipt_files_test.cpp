@@ -123,6 +123,8 @@ TEST_F(ReceiptFiles, AReceiptThatCannotBeReadRaisesAndLeavesNothingInTheWorkFold
         {"no business number", receiptBytes(str("../../x|a|b|c|d|e|f|g|h|i"))},
         {"a padded business number", receiptBytes(str(" 10000004|a|b|c|d|e|f|g|h|i"))},
         {"empty", QByteArray()},
+        // A receipt is a few hundred bytes: a well-formed one over a mebibyte is none.
+        {"over a mebibyte", receiptBytes(str("10000004|") + QString(800 * 1024, u'x') + str("|b|c|d|e|f|g|h|i"))},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -131,6 +133,24 @@ TEST_F(ReceiptFiles, AReceiptThatCannotBeReadRaisesAndLeavesNothingInTheWorkFold
         EXPECT_EQ(test::filesBelow(work), QStringList());
     }
     EXPECT_THROW(ReadReceiptFields(folder, str("10000004Missing"), work), Exception);
+    EXPECT_EQ(test::filesBelow(work), QStringList());
+}
+
+// A receipt of 600 MB once took 3.7 GB before it was refused: now it is refused unread.
+TEST_F(ReceiptFiles, AnOversizedReceiptIsRefusedUnreadAtLittleCost)
+{
+    test::writeSparseFile(folder + str("10000004Big.rpt"), qint64(600) << 20);
+    const test::ChildRun child = test::runInChild([&] {
+        try {
+            ReadReceiptFields(folder, str("10000004Big"), work);
+        } catch (const Exception& e) {
+            return e.message();
+        }
+        return str("read");
+    });
+    EXPECT_TRUE(child.finished) << child.result.toStdString();
+    EXPECT_EQ(child.result, str("收執聯檔案內容不正確:") + folder + str("10000004Big.rpt"));
+    EXPECT_LT(child.growthKiB, 16 * 1024);
     EXPECT_EQ(test::filesBelow(work), QStringList());
 }
 

@@ -125,6 +125,50 @@ QByteArray wrongRecordCrc()
     return withFixedCrc(raw);
 }
 
+// An archive with no data whose compressed registry truly inflates to that many records of zeros
+// (a multiple of 30000). The stream is one stretch of zeros deflated from a fresh state and flushed
+// to a byte boundary, repeated: so it is made in a moment however much it inflates to.
+QByteArray registryBomb(qint64 records)
+{
+    constexpr qint64 perStretch = 30000;
+    const QByteArray zeros(perStretch * 532, '\0');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    const auto deflated = [&z](const QByteArray& in, int flush) {
+        QByteArray out(qsizetype(deflateBound(&z, uLong(in.size()))) + 64, Qt::Uninitialized);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        z.avail_in = uInt(in.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, flush);
+        out.truncate(out.size() - qsizetype(z.avail_out));
+        return out;
+    };
+    const QByteArray stretch = deflated(zeros, Z_FULL_FLUSH);
+    const QByteArray end = deflated({}, Z_FINISH);
+    deflateEnd(&z);
+    // The zlib header, the stretches, the final block and the Adler-32 of that many zero bytes.
+    QByteArray archive("\x78\xDA", 2);
+    for (qint64 i = 0; i < records / perStretch; ++i)
+        archive += stretch;
+    archive += end;
+    const std::uint32_t adler = std::uint32_t(((records * 532) % 65521) << 16) | 1u;
+    for (int i = 3; i >= 0; --i)
+        archive += char((adler >> (8 * i)) & 0xFF);
+    const qsizetype registrySize = archive.size();
+    QByteArray trailer(36, '\0');
+    const auto put = [&trailer](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            trailer[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    put(4, std::uint32_t(records));
+    put(8, 1);
+    put(12, std::uint32_t(registrySize));
+    put(16, 0);
+    trailer[20] = 1;
+    return withFixedCrc(archive + trailer);
+}
+
 struct Entry {
     QString filename; // as given to AddStream / AddFile
     QByteArray content;
@@ -320,6 +364,26 @@ TEST(ZlbArchive, BadArchivesAreRefused)
             << c.what;
         EXPECT_EQ(test::filesBelow(root.path()), QStringList{archive}) << c.what;
     }
+}
+
+// 1.5 MB whose registry inflates to 3,000,000 records once took 2.1 GB and 5.7 s to open. An
+// archive holds at most as many files as it has bytes; a registry that claims more is refused
+// before anything of it is inflated.
+TEST(ZlbArchive, ARegistryClaimingMoreFilesThanTheArchiveCanHoldIsRefusedAtLittleCost)
+{
+    const QByteArray bomb = registryBomb(3000000);
+    ASSERT_LT(bomb.size(), 1600000);
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("bomb.arc"));
+    test::writeFile(archive, bomb);
+    const test::ChildRun child = test::runInChild([&] {
+        TZLBArchive zlb;
+        return QString::fromStdString(error([&] { zlb.OpenArchive(archive); })) + QStringLiteral("|") +
+               QString::number(zlb.FileCount());
+    });
+    EXPECT_TRUE(child.finished) << child.result.toStdString();
+    EXPECT_EQ(child.result, QStringLiteral("Unable to read archive file list|0"));
+    EXPECT_LT(child.growthKiB, 16 * 1024);
 }
 
 TEST(ZlbArchive, NameAndStateErrors)

@@ -7,7 +7,7 @@
 // carries the ".exe" of the desktop the launcher was made for; when no such file exists, the same
 // name without it is started.
 #include "platform/exception.h"
-#include "platform/xml_document.h"
+#include "platform/launcher_file.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -35,20 +35,14 @@ int main(int argc, char** argv)
     QFile file(args[1]);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("無法讀取檔案：%1").arg(args[1]));
-    kalbrin::TXMLDocument doc;
+    kalbrin::LauncherTarget target;
     try {
-        doc.SetXML(QString::fromUtf8(file.readAll()));
+        target = kalbrin::ReadLauncherTarget(file.readAll());
     } catch (const kalbrin::Exception& e) {
         return fail(args[1] + QStringLiteral(": ") + e.message());
     }
-    const std::shared_ptr<kalbrin::TXMLNode>& root = doc.DocumentElement();
-    if (root->NodeName() != QStringLiteral("TAXLeading"))
-        return fail(args[1] + QStringLiteral(": 根元素不是 TAXLeading"));
-    kalbrin::TXMLNode* info = root->ChildNode(QStringLiteral("SysInfo"));
-    const QString folder = info->ChildNode(QStringLiteral("ExePath"))->Text();
-    const QString name = info->ChildNode(QStringLiteral("ExeName"))->Text();
-    if (folder.isEmpty() || name.isEmpty())
-        return fail(args[1] + QStringLiteral(": 未指定 ExePath 或 ExeName"));
+    const QString& folder = target.folder;
+    const QString& name = target.name;
     QString program = folder + name;
     if (!QFileInfo::exists(program) && name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive))
         program.chop(4);
