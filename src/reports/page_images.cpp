@@ -1,13 +1,12 @@
 #include "reports/page_images.h"
 
 #include "platform/exception.h"
+#include "platform/processors.h"
 
 #include <QPaintEngine>
 #include <QPainter>
 
 #include <zlib.h>
-
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -20,15 +19,6 @@ namespace {
 
 // The page images drawn at once may take this much memory together.
 constexpr qint64 kImageBudget = 256LL * 1024 * 1024;
-
-int usableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return std::max(1, int(std::thread::hardware_concurrency()));
-}
 
 bool isGrey(const QColor& colour)
 {
@@ -277,7 +267,7 @@ int PageThreads(QSize pagePixels, bool anyColour)
     const qint64 imageBytes =
         std::max<qint64>(1, qint64(pagePixels.width()) * pagePixels.height() * (anyColour ? 4 : 1));
     const qint64 fit = std::max<qint64>(1, kImageBudget / imageBytes);
-    return int(std::clamp<qint64>(usableProcessors() - 1, 1, fit));
+    return int(std::clamp<qint64>(UsableProcessors() - 1, 1, fit));
 }
 
 PageEncoder::PageEncoder(int pages, int threads, Encode encode)
