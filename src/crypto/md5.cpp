@@ -24,12 +24,21 @@ inline std::uint32_t load32(const unsigned char* p)
     return v;
 }
 
+// The word and the constant go in first, as they do not wait for the step before; b, the word the
+// step before made, comes in last.
 #define KALBRIN_MD5_STEP(f, a, b, c, d, x, t, s)                                                                       \
-    a += f(b, c, d) + (x) + (t);                                                                                       \
+    a += (x) + (t);                                                                                                    \
+    a += f(b, c, d);                                                                                                   \
+    a = rotl(a, s) + b;
+
+// G(b, c, d) = (b & d) | (c & ~d): the two halves share no bit, so they may be added, the half
+// without b first.
+#define KALBRIN_MD5_STEP_G(a, b, c, d, x, t, s)                                                                        \
+    a += (x) + (t) + ((c) & ~(d));                                                                                     \
+    a += (b) & (d);                                                                                                    \
     a = rotl(a, s) + b;
 
 #define F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define H(x, y, z) ((x) ^ (y) ^ (z))
 #define I(x, y, z) ((y) ^ ((x) | ~(z)))
 
@@ -59,22 +68,22 @@ void transform(std::uint32_t state[4], const unsigned char* data, std::size_t bl
         KALBRIN_MD5_STEP(F, c, d, a, b, x[14], 0xa679438e, 17)
         KALBRIN_MD5_STEP(F, b, c, d, a, x[15], 0x49b40821, 22)
 
-        KALBRIN_MD5_STEP(G, a, b, c, d, x[1], 0xf61e2562, 5)
-        KALBRIN_MD5_STEP(G, d, a, b, c, x[6], 0xc040b340, 9)
-        KALBRIN_MD5_STEP(G, c, d, a, b, x[11], 0x265e5a51, 14)
-        KALBRIN_MD5_STEP(G, b, c, d, a, x[0], 0xe9b6c7aa, 20)
-        KALBRIN_MD5_STEP(G, a, b, c, d, x[5], 0xd62f105d, 5)
-        KALBRIN_MD5_STEP(G, d, a, b, c, x[10], 0x02441453, 9)
-        KALBRIN_MD5_STEP(G, c, d, a, b, x[15], 0xd8a1e681, 14)
-        KALBRIN_MD5_STEP(G, b, c, d, a, x[4], 0xe7d3fbc8, 20)
-        KALBRIN_MD5_STEP(G, a, b, c, d, x[9], 0x21e1cde6, 5)
-        KALBRIN_MD5_STEP(G, d, a, b, c, x[14], 0xc33707d6, 9)
-        KALBRIN_MD5_STEP(G, c, d, a, b, x[3], 0xf4d50d87, 14)
-        KALBRIN_MD5_STEP(G, b, c, d, a, x[8], 0x455a14ed, 20)
-        KALBRIN_MD5_STEP(G, a, b, c, d, x[13], 0xa9e3e905, 5)
-        KALBRIN_MD5_STEP(G, d, a, b, c, x[2], 0xfcefa3f8, 9)
-        KALBRIN_MD5_STEP(G, c, d, a, b, x[7], 0x676f02d9, 14)
-        KALBRIN_MD5_STEP(G, b, c, d, a, x[12], 0x8d2a4c8a, 20)
+        KALBRIN_MD5_STEP_G(a, b, c, d, x[1], 0xf61e2562, 5)
+        KALBRIN_MD5_STEP_G(d, a, b, c, x[6], 0xc040b340, 9)
+        KALBRIN_MD5_STEP_G(c, d, a, b, x[11], 0x265e5a51, 14)
+        KALBRIN_MD5_STEP_G(b, c, d, a, x[0], 0xe9b6c7aa, 20)
+        KALBRIN_MD5_STEP_G(a, b, c, d, x[5], 0xd62f105d, 5)
+        KALBRIN_MD5_STEP_G(d, a, b, c, x[10], 0x02441453, 9)
+        KALBRIN_MD5_STEP_G(c, d, a, b, x[15], 0xd8a1e681, 14)
+        KALBRIN_MD5_STEP_G(b, c, d, a, x[4], 0xe7d3fbc8, 20)
+        KALBRIN_MD5_STEP_G(a, b, c, d, x[9], 0x21e1cde6, 5)
+        KALBRIN_MD5_STEP_G(d, a, b, c, x[14], 0xc33707d6, 9)
+        KALBRIN_MD5_STEP_G(c, d, a, b, x[3], 0xf4d50d87, 14)
+        KALBRIN_MD5_STEP_G(b, c, d, a, x[8], 0x455a14ed, 20)
+        KALBRIN_MD5_STEP_G(a, b, c, d, x[13], 0xa9e3e905, 5)
+        KALBRIN_MD5_STEP_G(d, a, b, c, x[2], 0xfcefa3f8, 9)
+        KALBRIN_MD5_STEP_G(c, d, a, b, x[7], 0x676f02d9, 14)
+        KALBRIN_MD5_STEP_G(b, c, d, a, x[12], 0x8d2a4c8a, 20)
 
         KALBRIN_MD5_STEP(H, a, b, c, d, x[5], 0xfffa3942, 4)
         KALBRIN_MD5_STEP(H, d, a, b, c, x[8], 0x8771f681, 11)
@@ -123,10 +132,10 @@ void transform(std::uint32_t state[4], const unsigned char* data, std::size_t bl
 }
 
 #undef F
-#undef G
 #undef H
 #undef I
 #undef KALBRIN_MD5_STEP
+#undef KALBRIN_MD5_STEP_G
 
 } // namespace
 
