@@ -133,6 +133,11 @@ struct SeparatedLineSource::Reader {
         std::exception_ptr failure;
     };
     static constexpr size_t kBatchBytes = size_t(64) << 10;
+    // Where one or two threads prepare the stretches, they share a few processors with the check,
+    // the load and the reader, and every hand-over wakes a thread that may have to wait for one:
+    // there the stretches are four times as long, for a quarter of the hand-overs. On more
+    // processors the short ones keep the memory the waiting stretches hold small.
+    static constexpr size_t kFewSplittersBatchBytes = size_t(256) << 10;
     static constexpr size_t kWaiting = 6;
     // Preparing a line (finding it, splitting it and probing it) takes longer than storing it:
     // enough threads that the load finds its batches prepared, on the processors the program may
@@ -153,6 +158,8 @@ struct SeparatedLineSource::Reader {
             // Fewer threads to be had: those there are prepare the batches (the reader itself when
             // none).
         }
+        if (!splitters.empty() && splitters.size() <= 2)
+            batchBytes = kFewSplittersBatchBytes;
         try {
             thread = std::thread([this] { read(); });
         } catch (const std::system_error&) {
@@ -181,7 +188,7 @@ struct SeparatedLineSource::Reader {
             std::exception_ptr error;
             try {
                 bool last = false;
-                more = lines.takeLines(batch->raw, qsizetype(kBatchBytes), last) && !last;
+                more = lines.takeLines(batch->raw, qsizetype(batchBytes), last) && !last;
             } catch (...) {
                 // The lines of the stretch being read go with it; those before it are loaded.
                 error = std::current_exception();
@@ -323,10 +330,10 @@ struct SeparatedLineSource::Reader {
         batch->split = false;
         batch->failure = nullptr;
         // Room for a batch and a long line, so the buffers are not moved while they fill.
-        constexpr qsizetype kRoom = qsizetype(kBatchBytes + (size_t(64) << 10));
-        batch->raw.reserve(kRoom);
-        batch->bytes.reserve(kRoom);
-        batch->ends.reserve(kBatchBytes / 32);
+        const qsizetype room = qsizetype(batchBytes + (size_t(64) << 10));
+        batch->raw.reserve(room);
+        batch->bytes.reserve(room);
+        batch->ends.reserve(batchBytes / 32);
         return batch;
     }
 
@@ -374,7 +381,8 @@ struct SeparatedLineSource::Reader {
     size_t at = 0;      // the next line of current
     size_t splitAt = 0; // and its split
     std::vector<std::thread> splitters;
-    std::thread thread; // last: it starts once everything above is made
+    size_t batchBytes = kBatchBytes; // the length of a stretch, set before the reader starts
+    std::thread thread;              // last: it starts once everything above is made
 };
 
 SeparatedLineSource::SeparatedLineSource(QFile& file, const QString& fileName, SplitShape shape, bool knownUtf8,

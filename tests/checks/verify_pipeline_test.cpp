@@ -633,12 +633,16 @@ TEST(SeparatedLineSource, StartsNoMoreThreadsThanItMayRunOn)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("QELA1"));
     QByteArray big;
-    for (int i = 0; i < 40000; ++i)
-        big += "12345678|" + QByteArray::number(1000000 + i) + "|張三|x|y\r\n";
+    for (int i = 0; i < 80000; ++i)
+        big += "12345678|" + QByteArray::number(1000000 + i) + "|張三|x|" + QByteArray(i % 13, 'y') + "\r\n";
     test::writeFile(file, big); // more than the batches read ahead: the reader waits while counted
+    // On one or two processors the reader prepares the lines itself, on four two threads do, in
+    // longer stretches: the lines come out the same whichever way.
+    QByteArray first;
     for (size_t n : {size_t(1), size_t(2), size_t(4)}) {
         int started = -1;
         qsizetype lines = 0;
+        QByteArray all;
         if (!test::runOnProcessors(n, [&] {
                 QFile f(file);
                 ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -646,13 +650,19 @@ TEST(SeparatedLineSource, StartsNoMoreThreadsThanItMayRunOn)
                 SeparatedLineSource source(f, file, SplitShape{5, 3}, false);
                 started = test::threadCount() - before;
                 QByteArray line;
-                while (source.next(line))
+                while (source.next(line)) {
                     ++lines;
+                    all += line + '\n';
+                }
             }))
             continue; // fewer processors than that to be had
         EXPECT_GE(started, 1) << n;
         EXPECT_LE(started, int(n)) << n;
-        EXPECT_EQ(lines, 40000);
+        EXPECT_EQ(lines, 80000);
+        if (first.isEmpty())
+            first = all;
+        else
+            EXPECT_TRUE(all == first) << n;
     }
 }
 
