@@ -5,8 +5,9 @@
 # - peak memory: each case alone in a process of its own, one run (the process's maximum is that
 #   run's);
 # - memory after six verifies in one process;
-# - the plain road beside the check alone again with the process narrowed to two and to four of
-#   the processors it may run on (taskset), as on a smaller machine or in a container, each in one
+# - the plain road beside the check alone again, and its peak memory, with the process narrowed to
+#   two and to four of the processors it may run on (taskset), as on a smaller machine or in a
+#   container, each in one
 #   process as the times above; on a shared machine the ones least busy in the second before are
 #   taken, as another program's work on them would count against the road alone.
 # Usage: bench/checks_verify_figures.sh [build dir]   (build/release by default)
@@ -82,14 +83,18 @@ print(f"CBC-style road / plain road:                           {times[cbc] / tim
 r = mem["BM_RepeatedVerify/lines:1000000"]
 print(f"resident memory after six verifies - before (MiB):     {r['RSS_growth_MiB']:.1f}")
 for n in (2, 4):
-    narrowed = {}
+    narrowed, peak = {}, 0.0
     try:
         for name, b in cases(f"{sys.argv[1]}/cpus{n}.json"):
             narrowed[name] = min(narrowed.get(name, b["real_time"]), b["real_time"])
+            if name == plain:
+                peak = max(peak, b.get("peak_per_file", 0.0))
     except FileNotFoundError:
         continue
     check = narrowed["BM_DefinitionCheck/lines:1000000"]
     road = narrowed[plain]
     taken = open(f"{sys.argv[1]}/cpus{n}.txt").read().strip()
     print(f"plain road / definition check alone, {n} processors:    {road / check:.2f} ({road:.0f} / {check:.0f} ms, processors {taken})")
+    # The process's peak over its repetitions, all of the same file.
+    print(f"plain road peak memory / file, {n} processors:          {peak:.2f}")
 PY
