@@ -325,7 +325,7 @@ protected:
             for (const QString& file : test::filesBelow(tree_.root()))
                 EXPECT_FALSE(test::readFile(file).contains(secret.toUtf8())) << file.toStdString();
             for (const QString& line : lines)
-                EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+                EXPECT_FALSE(test::HoldsSecret(line, secret)) << line.toStdString();
         }
         EXPECT_TRUE(QFile::exists(tree_.paths().parentDir + str("ActionQK.Log")));
         if (frmCertLogin) {

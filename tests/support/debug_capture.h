@@ -7,11 +7,21 @@
 #include "support/trace_capture.h"
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 namespace kalbrin::test {
+
+// Whether the debug text holds the secret. The toolkit's own debug lines name objects by their
+// addresses, in whose hexadecimal digits a PIN of digits may stand by chance
+// ("TfrmVerifyTypeChoose(0x7fff12345680"): the addresses are left out before the text is searched.
+inline bool HoldsSecret(const QString& text, const QString& secret)
+{
+    static const QRegularExpression address(QStringLiteral("0x[0-9a-fA-F]+"));
+    return QString(text).remove(address).contains(secret);
+}
 
 class DebugCapture {
 public:

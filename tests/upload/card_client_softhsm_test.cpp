@@ -324,8 +324,8 @@ TEST_F(CardSoftHsm, NoLogOrDebugLineHoldsThePin)
     }
     EXPECT_FALSE(debugLines.isEmpty()); // the error box's trace, at least
     for (const QString& line : debugLines) {
-        EXPECT_FALSE(line.contains(Pin)) << line.toStdString();
-        EXPECT_FALSE(line.contains(u"987654")) << line.toStdString();
+        EXPECT_FALSE(test::HoldsSecret(line, Pin)) << line.toStdString();
+        EXPECT_FALSE(test::HoldsSecret(line, QStringLiteral("987654"))) << line.toStdString();
     }
     for (const QString& file : test::filesBelow(tree.root())) {
         const QByteArray bytes = test::readFile(file);

@@ -524,7 +524,7 @@ TEST_F(FilingServer, NoSecretReachesTheTrace)
     EXPECT_TRUE(all.contains(str("Got Upload attachment query result :")));
     for (const QString& secret : {password, QString::fromLatin1(QUrl::toPercentEncoding(password)),
                                   QString::fromLatin1(card.pin), str("passwd="), str("a01Query?")})
-        EXPECT_FALSE(all.contains(secret)) << secret.toStdString();
+        EXPECT_FALSE(test::HoldsSecret(all, secret)) << secret.toStdString();
     EXPECT_EQ(asked, 1);
 }
 
