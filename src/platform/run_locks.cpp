@@ -18,10 +18,13 @@ int openLockFile(const QString& path)
     return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-void lock(int fd, int operation)
+// Whether the lock was taken (an interrupted wait is taken up again).
+bool lock(int fd, int operation)
 {
-    while (::flock(fd, operation) != 0 && errno == EINTR) {
+    int result = 0;
+    while ((result = ::flock(fd, operation)) != 0 && errno == EINTR) {
     }
+    return result == 0;
 }
 
 // A descriptor this process inherited that is open on the file at path; -1 when there is none.
@@ -63,12 +66,7 @@ SharedUseLock::~SharedUseLock()
 
 bool SharedUseLock::tryAlone()
 {
-    if (fd_ < 0)
-        return true;
-    int result = 0;
-    while ((result = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    return result == 0;
+    return fd_ < 0 || lock(fd_, LOCK_EX | LOCK_NB);
 }
 
 void SharedUseLock::share()

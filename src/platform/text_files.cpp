@@ -151,13 +151,28 @@ QByteArray ReadFileBytes(const QString& fileName, qint64 limit)
     return bytes;
 }
 
-void WriteFileReplacing(const QString& fileName, const QByteArray& bytes)
+namespace {
+
+// The replacing write, its failure in the text files' own words.
+void writeReplacing(const QString& fileName, const QByteArray& bytes, ReplaceMode mode)
 {
     try {
-        WriteReplacingFile(fileName, bytes, ReplaceMode::Shared);
+        WriteReplacingFile(fileName, bytes, mode);
     } catch (const FileWriteError&) {
         throw Exception(QStringLiteral("檔案無法寫入:") + fileName);
     }
+}
+
+} // namespace
+
+void WriteFileReplacing(const QString& fileName, const QByteArray& bytes)
+{
+    writeReplacing(fileName, bytes, ReplaceMode::Shared);
+}
+
+void WriteOwnerOnlyFileReplacing(const QString& fileName, const QByteArray& bytes)
+{
+    writeReplacing(fileName, bytes, ReplaceMode::OwnerOnly);
 }
 
 QStringList ReadTextLines(const QString& fileName, TextEncoding encoding)
@@ -165,15 +180,4 @@ QStringList ReadTextLines(const QString& fileName, TextEncoding encoding)
     return TextToLines(DecodeSkippingPreamble(ReadFileBytes(fileName), encoding));
 }
 
-} // namespace kalbrin
-
-namespace kalbrin {
-void WriteOwnerOnlyFileReplacing(const QString& fileName, const QByteArray& bytes)
-{
-    try {
-        WriteReplacingFile(fileName, bytes, ReplaceMode::OwnerOnly);
-    } catch (const FileWriteError&) {
-        throw Exception(QStringLiteral("檔案無法寫入:") + fileName);
-    }
-}
 } // namespace kalbrin

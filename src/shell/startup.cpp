@@ -127,6 +127,7 @@ public:
     }
     void processEvents() override { inner_.processEvents(); }
     QStringList printerNames() override { return inner_.printerNames(); }
+    bool runWork(const std::function<void(WorkProgress&)>& work) override { return inner_.runWork(work); }
 
 private:
     Ui& inner_;
